@@ -1,0 +1,30 @@
+# make run   installs dependencies, builds and starts the demo (see README).
+# make test  installs dependencies, builds and runs every test under both presets.
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build build-asan test test-default test-asan run clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
+
+build-asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
+test-default: build
+	ctest --preset default
+
+test-asan: build-asan
+	ctest --preset asan
+
+test: test-default test-asan
+
+run: build
+	@scripts/run-demo build/default
+
+clean:
+	rm -rf build
