@@ -1,0 +1,276 @@
+// The MDAP wire format: datagrams byte for byte, segmentation, reply parsing.
+#include "lib/net/mdap/mdaprequest.h"
+#include "lib/net/mdap/mdapreply.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAnt = QStringLiteral("CP0123ABCD");
+
+// A reply datagram with a correct checksum.
+QString reply(const QString &body)
+{
+    return body + CMdapHeader::checksumText(body);
+}
+
+} // namespace
+
+TEST(MdapChecksum, IsXorOfLowBytesInUpperCaseHex)
+{
+    EXPECT_EQ(CMdapHeader::checksum(QString()), 0);
+    EXPECT_EQ(CMdapHeader::checksum(QStringLiteral("abc")), 0x60);
+    EXPECT_EQ(CMdapHeader::checksumText(QStringLiteral("abc")), QStringLiteral("60"));
+    EXPECT_EQ(CMdapHeader::checksumText(QString(QChar(0x0A))), QStringLiteral("0A"));
+}
+
+TEST(MdapRequest, WorkedExamplesAreByteExact)
+{
+    CMdapRequest search(CMdapHeader::MethodAntSearch, 11);
+    EXPECT_EQ(search.datagram(false, 1), QStringLiteral("ANT-SEARCH MDAP/1.1\r\n46"));
+    CMdapRequest search10(CMdapHeader::MethodAntSearch, 10);
+    EXPECT_EQ(search10.datagram(false, 1), QStringLiteral("ANT-SEARCH MDAP/1.0\r\n47"));
+
+    CMdapRequest info(CMdapHeader::MethodInfo, 11);
+    info.setToAnt(kAnt);
+    EXPECT_EQ(info.datagram(false, 1), QStringLiteral("INFO MDAP/1.1\r\nSEQ-NR:1\r\nTO-ANT:CP0123ABCD\r\n0D"));
+
+    CMdapRequest cli(CMdapHeader::MethodExecCli, 11);
+    cli.setToAnt(kAnt);
+    cli.setCliCommand(QStringLiteral("config save"));
+    EXPECT_EQ(cli.datagram(false, 1),
+              QStringLiteral("EXEC-CLI MDAP/1.1\r\nCLI-CMD:config save\r\nSEQ-NR:1\r\nTO-ANT:CP0123ABCD\r\n44"));
+}
+
+TEST(MdapRequest, ResendPrefixOnlyForFirstCliSegment)
+{
+    CMdapRequest cli(CMdapHeader::MethodExecCli, 11);
+    cli.setToAnt(kAnt);
+    cli.setCliCommand(QStringLiteral("nat list"));
+    const QString d = cli.datagram(true, 1);
+    EXPECT_TRUE(d.startsWith(QLatin1String("RESEND-REPLY-EXEC-CLI MDAP/1.1\r\n")));
+    EXPECT_EQ(d.right(2), CMdapHeader::checksumText(d.left(d.size() - 2)));
+
+    CMdapRequest info(CMdapHeader::MethodInfo, 11);
+    info.setToAnt(kAnt);
+    EXPECT_TRUE(info.datagram(true, 1).startsWith(QLatin1String("INFO ")));
+}
+
+TEST(MdapRequest, CredentialsOnlyWithAPassword)
+{
+    struct Case { const char *user; const char *pwd; bool hasUser; bool hasPwd; };
+    const Case cases[] = {{"admin", "", false, false}, {"", "secret", false, true}, {"admin", "secret", true, true}};
+    for (const Case &c : cases) {
+        CMdapRequest r(CMdapHeader::MethodInfo);
+        r.setCredentials(QString::fromLatin1(c.user), QString::fromLatin1(c.pwd));
+        EXPECT_EQ(r.hasField(QStringLiteral("user-id")), c.hasUser) << c.user << "/" << c.pwd;
+        EXPECT_EQ(r.hasField(QStringLiteral("USER-PWD")), c.hasPwd) << c.user << "/" << c.pwd;
+    }
+}
+
+TEST(MdapRequest, SettersOfOtherMethodsChangeNothing)
+{
+    CMdapRequest info(CMdapHeader::MethodInfo);
+    info.setCliCommand(QStringLiteral("x"));
+    info.setFileName(QStringLiteral("x"));
+    info.setUploadFile(QStringLiteral("x"), QStringLiteral("y"));
+    info.setSoapAction(QStringLiteral("x"), QStringLiteral("y"));
+    info.setBase64(true);
+    EXPECT_TRUE(info.fields().isEmpty());
+    EXPECT_TRUE(info.content().isEmpty());
+    EXPECT_TRUE(info.isValid());
+}
+
+TEST(MdapRequest, HeaderValueWithLineBreakIsRefusedAndYieldsNoDatagram)
+{
+    const char *values[] = {"config save\r\nUSER-PWD:x", "a\nb", "a\rb"};
+    for (const char *v : values) {
+        CMdapRequest cli(CMdapHeader::MethodExecCli);
+        cli.setToAnt(kAnt);
+        cli.setCliCommand(QString::fromLatin1(v));
+        EXPECT_FALSE(cli.hasField(QStringLiteral("CLI-CMD")));
+        EXPECT_FALSE(cli.isValid());
+        EXPECT_TRUE(cli.datagram(false, 1).isNull()) << v;
+    }
+    CMdapRequest info(CMdapHeader::MethodInfo);
+    info.setCredentials(QStringLiteral("admin"), QStringLiteral("pw\r\nTO-ANT:other"));
+    EXPECT_FALSE(info.isValid());
+    EXPECT_TRUE(info.datagram(false, 1).isNull());
+}
+
+TEST(MdapRequest, RequestWithoutContentHasNoDoneAndNoEmptyLine)
+{
+    CMdapRequest r(CMdapHeader::MethodGetHttp);
+    r.setToAnt(kAnt);
+    r.setFileName(QStringLiteral("TUVO.xml"));
+    const QString d = r.datagram(false, 1);
+    EXPECT_TRUE(d.contains(QLatin1String("SEQ-NR:1\r\n")));
+    EXPECT_FALSE(d.contains(QLatin1String("DONE")));
+    EXPECT_FALSE(d.contains(QLatin1String("\r\n\r\n")));
+    EXPECT_TRUE(d.left(d.size() - 2).endsWith(QLatin1String("\r\n")));
+}
+
+TEST(MdapRequest, ContentIsCutIntoChunksOfTheVersion)
+{
+    struct Case { int version; int total; int datagrams; };
+    // total counts the content with its two checksum characters.
+    const Case cases[] = {{11, 1016, 1}, {11, 1017, 2}, {11, 3 * 1016, 3}, {10, 344, 1}, {10, 345, 2}};
+    for (const Case &c : cases) {
+        CMdapRequest up(CMdapHeader::MethodUploadFile, c.version);
+        up.setToAnt(kAnt);
+        up.setUploadFile(QStringLiteral("cfg.ini"), QString(c.total - 2, QLatin1Char('x')));
+        ASSERT_EQ(up.content().size(), c.total);
+        QString joined;
+        for (int n = 1; n <= c.datagrams; ++n) {
+            const QString d = up.datagram(false, n);
+            EXPECT_LE(d.size(), up.maxMdapDatagramLength());
+            const bool last = n == c.datagrams;
+            EXPECT_EQ(d.contains(QStringLiteral("SEQ-NR:%1 DONE\r\n").arg(n)), last) << c.total << " seg " << n;
+            EXPECT_EQ(d.contains(QLatin1String("FILE-NAME:")), n == 1) << "per-request field only in segment 1";
+            const int body = d.indexOf(QLatin1String("\r\n\r\n"));
+            ASSERT_GE(body, 0);
+            joined += d.mid(body + 4, d.size() - body - 6);
+        }
+        EXPECT_EQ(joined, up.content()) << c.total;
+    }
+}
+
+TEST(MdapRequest, SameSequenceNumberRepeatsTheChunkAndNextMovesOn)
+{
+    CMdapRequest up(CMdapHeader::MethodUploadFile, 11);
+    up.setToAnt(kAnt);
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QChar('a' + i % 26);
+    up.setUploadFile(QStringLiteral("f"), text);
+    up.datagram(false, 1);
+    const QString second = up.datagram(false, 2);
+    EXPECT_EQ(up.datagram(false, 2), second);
+    const QString third = up.datagram(false, 3);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(up.contentOffset(), 2 * 1016);
+    // Starting over from 1 rewinds.
+    up.datagram(false, 1);
+    EXPECT_EQ(up.contentOffset(), 0);
+}
+
+TEST(MdapRequest, CliSegmentsAfterTheFirstCarryNoCommand)
+{
+    CMdapRequest cli(CMdapHeader::MethodExecCli);
+    cli.setToAnt(kAnt);
+    cli.setCliCommand(QStringLiteral("nat list"));
+    EXPECT_TRUE(cli.datagram(false, 1).contains(QLatin1String("CLI-CMD:nat list")));
+    const QString d2 = cli.datagram(false, 2);
+    EXPECT_FALSE(d2.contains(QLatin1String("CLI-CMD")));
+    EXPECT_TRUE(d2.contains(QLatin1String("SEQ-NR:2\r\n")));
+}
+
+TEST(MdapRequest, Base64UploadEncodesBytes)
+{
+    CMdapRequest up(CMdapHeader::MethodUploadFile, 12);
+    EXPECT_TRUE(up.setUploadFileBase64(QStringLiteral("img"), QByteArray("abc")));
+    EXPECT_EQ(up.content(), QStringLiteral("YWJj") + CMdapHeader::checksumText(QStringLiteral("YWJj")));
+    EXPECT_EQ(up.field(QStringLiteral("ENC-BASE64")), QStringLiteral("1"));
+    EXPECT_TRUE(up.isBase64());
+}
+
+TEST(MdapRequest, TimeoutTicksPerMethod)
+{
+    const int ticks[] = {10, 6, 16, 6, 30, 6, 20};
+    for (int m = 1; m <= 7; ++m)
+        EXPECT_EQ(CMdapRequest(m).timeoutTicks(), ticks[m - 1]) << m;
+    EXPECT_EQ(CMdapRequest::tickMs, 500);
+}
+
+TEST(MdapRequest, CommandNamesCliAndSoapOnly)
+{
+    CMdapRequest soap(CMdapHeader::MethodExecSoap);
+    soap.setSoapAction(QStringLiteral("urn:x#GetStatus"), QStringLiteral("<s/>"));
+    EXPECT_EQ(soap.command(), QStringLiteral("urn:x#GetStatus"));
+    EXPECT_EQ(CMdapRequest(CMdapHeader::MethodInfo).command(), QString());
+}
+
+TEST(MdapMethods, NamesRoundTripAndUnknownsAreRejected)
+{
+    for (int m = 1; m <= 7; ++m)
+        EXPECT_EQ(CMdapHeader::methodFromName(CMdapHeader::methodName(m)), m);
+    EXPECT_TRUE(CMdapHeader::methodName(0).isNull());
+    EXPECT_TRUE(CMdapHeader::methodName(8).isNull());
+    EXPECT_EQ(CMdapHeader::methodFromName(QStringLiteral("info")), 0);
+}
+
+TEST(MdapReply, ParsesFirstLineHeaderAndContent)
+{
+    const CMdapReply r(reply(QStringLiteral("REPLY-INFO MDAP/1.1\r\nANT-ID:CP0123ABCD\r\nSEQ-NR:1 DONE\r\n"
+                                            "to-host : 10.0.0.2:1034\r\n\r\nNAME=x\r\n")));
+    ASSERT_TRUE(r.isValid());
+    EXPECT_EQ(r.method(), CMdapHeader::MethodInfo);
+    EXPECT_EQ(r.version(), 11);
+    EXPECT_EQ(r.antId(), kAnt);
+    EXPECT_EQ(r.toHostAddress(), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(r.toHostPort(), 1034);
+    EXPECT_EQ(r.sequenceNumber(), 1);
+    EXPECT_TRUE(r.isLastSegment());
+    EXPECT_EQ(r.content(), QStringLiteral("NAME=x\r\n"));
+    EXPECT_EQ(r.startLine(), QStringLiteral("REPLY-INFO MDAP/1.1\r\n"));
+}
+
+TEST(MdapReply, MalformedDatagramsAreInvalid)
+{
+    const QString good = QStringLiteral("REPLY-INFO MDAP/1.1\r\nANT-ID:B\r\n"); // checksum 4B
+    const QString lower = good + CMdapHeader::checksumText(good).toLower();
+    const QString cases[] = {
+        reply(QStringLiteral("REPLY-INFO MDAP/1\r\n")),
+        reply(QStringLiteral("REPLY-INFO MDAP/0.9\r\n")),
+        reply(QStringLiteral("REPLY-PING MDAP/1.1\r\n")),
+        reply(QStringLiteral("INFO MDAP/1.1\r\n")),
+        reply(QStringLiteral("REPLY-INFO MDAP/1.1\r\nNOCOLON\r\n")),
+        reply(QStringLiteral("REPLY-INFO\r\n")),
+        reply(QStringLiteral("REPLY-")),
+        good + QStringLiteral("00"),
+        QStringLiteral("REPLY-"),
+        QString(),
+    };
+    for (const QString &c : cases)
+        EXPECT_FALSE(CMdapReply(c).isValid()) << qPrintable(c);
+    ASSERT_EQ(CMdapHeader::checksumText(good), QStringLiteral("4B"));
+    EXPECT_FALSE(CMdapReply(lower).isValid());
+    EXPECT_TRUE(CMdapReply(reply(good)).isValid());
+}
+
+TEST(MdapReply, DeviceErrorsFromNegativeSequenceNumbers)
+{
+    struct Case { const char *seq; int error; const char *name; };
+    const Case cases[] = {
+        {"3 DONE", 0, "NoError"}, {"-1", 1, "UnAuthorized"}, {"-2", 2, "Aborted"}, {"-3", 3, "Invalid "},
+        {"-4", 4, "DeviceError"}, {"-8", 4, "DeviceError"}, {"-5", 5, "InvalidSequence"},
+        {"-6", 6, "InvalidContent"}, {"-9", 6, "InvalidContent"}, {"-7", 7, "FileOpenError"},
+        {"-10", 8, "FileAccessError"}, {"-11", 9, "NoMoreDataError"}, {"-12", 10, "UknownError"},
+        {"-13", 11, "FeatureNotSupported"}, {"-14", 12, "UknownError"}, {"-99999999999", 12, "UknownError"},
+    };
+    for (const Case &c : cases) {
+        const CMdapReply r(reply(QStringLiteral("REPLY-EXEC-CLI MDAP/1.1\r\nSEQ-NR:%1\r\n").arg(QLatin1String(c.seq))));
+        ASSERT_TRUE(r.isValid()) << c.seq;
+        EXPECT_EQ(r.deviceError(), c.error) << c.seq;
+        EXPECT_EQ(CMdapHeader::deviceErrorName(r.deviceError()), QLatin1String(c.name)) << c.seq;
+    }
+}
+
+TEST(MdapReply, LastSegmentAndTargetPort)
+{
+    EXPECT_TRUE(CMdapReply(reply(QStringLiteral("REPLY-INFO MDAP/1.1\r\n"))).isLastSegment());
+    const CMdapReply mid(reply(QStringLiteral("REPLY-INFO MDAP/1.1\r\nSEQ-NR:2\r\nTO-HOST:192.0.2.1\r\n")));
+    EXPECT_FALSE(mid.isLastSegment());
+    EXPECT_EQ(mid.toHostAddress(), QStringLiteral("192.0.2.1"));
+    EXPECT_EQ(mid.toHostPort(), 0);
+    const CMdapReply big(reply(QStringLiteral("REPLY-INFO MDAP/1.1\r\nTO-HOST:192.0.2.1:99999\r\n")));
+    EXPECT_EQ(big.toHostPort(), 0);
+}
+
+TEST(MdapReply, LaterFieldReplacesEarlierOne)
+{
+    const CMdapReply r(reply(QStringLiteral("REPLY-ANT-SEARCH MDAP/1.2\r\nANT-NAME:a\r\nant-name:b\r\n")));
+    ASSERT_TRUE(r.isValid());
+    EXPECT_EQ(r.field(QStringLiteral("Ant-Name")), QStringLiteral("b"));
+    EXPECT_EQ(r.version(), 12);
+}
