@@ -48,6 +48,8 @@ LONG RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY r
 LONG RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options,
                     REGSAM access, void *security, PHKEY result, LPDWORD disposition);
 LONG RegCloseKey(HKEY key);
+// Every write is committed when its call returns; this only checks the handle.
+LONG RegFlushKey(HKEY key);
 
 // Size negotiation as on Windows: with data == nullptr only the size is
 // reported; with a buffer too small, ERROR_MORE_DATA and the needed size.
