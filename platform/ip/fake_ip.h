@@ -1,0 +1,51 @@
+#pragma once
+// A back-end held in memory, for tests: they fill its tables and inject it
+// with IpSetBackend.
+#include <functional>
+#include <map>
+
+#include "platform/ip/ip.h"
+
+class FakeIpBackend : public IpBackend
+{
+public:
+    std::vector<MIB_IFROW> ifTable;
+    std::vector<MIB_IPADDRROW> addrTable;
+    std::vector<MIB_IPFORWARDROW> forwardTable;
+    std::vector<IP_ADAPTER_INFO> adapters;
+    std::map<DWORD, IP_PER_ADAPTER_INFO> perAdapter;
+    std::vector<IP_ADAPTER_ADDRESSES> adapterAddresses;
+    FIXED_INFO networkParams;
+    // Adapter name -> OID -> value (4 or 8 bytes as the OID needs).
+    std::map<std::string, std::map<DWORD, unsigned long long>> ndis;
+    std::function<ICMP_ECHO_REPLY(DWORD, const std::string &, const IP_OPTION_INFORMATION &, DWORD)> echo;
+    std::vector<BYTE> vdhcpTable; // empty: no driver
+    // Error codes to answer instead of the tables.
+    DWORD ifTableError = ERROR_SUCCESS;
+    DWORD addrTableError = ERROR_SUCCESS;
+    DWORD adaptersError = ERROR_SUCCESS;
+    int calls = 0;
+
+    DWORD GetIfTable(std::vector<MIB_IFROW> &table, bool sorted) override;
+    DWORD GetIpAddrTable(std::vector<MIB_IPADDRROW> &table, bool sorted) override;
+    DWORD GetIpForwardTable(std::vector<MIB_IPFORWARDROW> &table, bool sorted) override;
+    DWORD GetAdaptersInfo(std::vector<IP_ADAPTER_INFO> &list) override;
+    DWORD GetPerAdapterInfo(DWORD ifIndex, IP_PER_ADAPTER_INFO &info) override;
+    DWORD GetAdaptersAddresses(ULONG family, ULONG flags, std::vector<IP_ADAPTER_ADDRESSES> &list) override;
+    DWORD GetNetworkParams(FIXED_INFO &info) override;
+    DWORD NdisQueryGlobalStats(const std::string &adapterName, DWORD oid, void *out, DWORD outSize,
+                               DWORD *written) override;
+    ICMP_ECHO_REPLY IcmpSendEcho(DWORD destination, const std::string &data, const IP_OPTION_INFORMATION &options,
+                                 DWORD timeoutMs) override;
+    DWORD VdhcpReadTable(std::vector<BYTE> &table) override;
+};
+
+// Injects a back-end for the life of the object and restores the Linux one.
+class ScopedIpBackend
+{
+public:
+    explicit ScopedIpBackend(std::shared_ptr<IpBackend> backend) { IpSetBackend(std::move(backend)); }
+    ~ScopedIpBackend() { IpSetBackend(nullptr); }
+    ScopedIpBackend(const ScopedIpBackend &) = delete;
+    ScopedIpBackend &operator=(const ScopedIpBackend &) = delete;
+};
