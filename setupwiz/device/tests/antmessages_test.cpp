@@ -409,3 +409,31 @@ TEST(AntReply, BadChecksumLeavesEveryFieldEmpty)
         EXPECT_FALSE(CAntReply(sLower).IsChecksumOk());
     }
 }
+
+TEST(AntReply, AnyCutOrChangedDatagramParsesSafely)
+{
+    // Every prefix of a few replies, and every single-byte change, each with
+    // a fresh checksum so that parsing goes past it. Run under the address
+    // sanitizer this finds reads outside the datagram.
+    const QByteArray aSeeds[] = {
+        "REPLY-ANT-SEARCH MDAP/1.1\r\nANT-ID:CP1\r\nANT-NAME:K\r\nTP-VERSION:4.2\r\nMDAP-VERSION:1.2\r\nTO-HOST:1.2.3.4:5\r\n",
+        "REPLY-INFO MDAP/1.1\r\nANT-ID:CP1\r\nTO-HOST:192.0.2.1:1\r\nSEQ-NR:1 DONE\r\n\r\nIP_MAIN:1\r\n",
+        "REPLY-UPLOAD-FILE MDAP/1.0\r\nANT-ID:CP1\r\nTO-HOST:a:1\r\nSEQ-NR:-6\r\n",
+    };
+    const char aReplacements[] = {'\0', '\r', '\n', ':', ' ', '-', '9', char(0xFF)};
+    for (const QByteArray &sSeed : aSeeds) {
+        for (int iCut = 0; iCut <= sSeed.size(); ++iCut) {
+            const CAntReply reply(WithChecksum(sSeed.left(iCut)));
+            EXPECT_GE(reply.GetType(), 0);
+            EXPECT_LE(reply.GetType(), 5);
+        }
+        for (int iAt = 0; iAt < sSeed.size(); ++iAt) {
+            for (char c : aReplacements) {
+                QByteArray sChanged = sSeed;
+                sChanged[iAt] = c;
+                const CAntReply reply(WithChecksum(sChanged));
+                EXPECT_LE(reply.GetBody().size(), sChanged.size());
+            }
+        }
+    }
+}

@@ -3,6 +3,8 @@
 // and download, retries under loss, time budgets, and replies that must not
 // answer a request.
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -649,4 +651,61 @@ TEST_F(Transport, EndpointHearsOnlyItsOwnInterface)
     EXPECT_EQ(m_client.GetAlive()[0].sAntId, "CPRIGHT");
     EXPECT_TRUE(vethClient.GetAlive().empty());
     onVeth.SetClient(nullptr);
+}
+
+TEST(TransportWithRouterProgram, LogInAndCommandsAgainstTheSimulatorProcess)
+{
+    kestrel_test::TempRoot root;
+    QFile secret(root.filePath("password"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("pr0gram\n");
+    secret.close();
+    QFile config(root.filePath("user.ini"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[ env.ini ]\r\nCONF_PROVIDER=Example\r\n");
+    config.close();
+
+    QProcess router;
+    router.setProgram(kestrel_test::binDir() + "/kestrel-sim-router-wizard");
+    router.setArguments({"--address", "127.0.0.5", "--ant-id", "CP0999", "--user", "admin", "--password-file",
+                         secret.fileName(), "--info", "_PROD_NAME=Kestrel 380", "--file",
+                         "user.ini=" + config.fileName()});
+    router.start();
+    ASSERT_TRUE(router.waitForStarted(5000)) << router.errorString().toStdString();
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return router.canReadLine() || router.state() != QProcess::Running; }, 5000));
+    ASSERT_EQ(router.readLine(), "ready\n") << router.readAllStandardError().toStdString();
+
+    CRecordingClient client;
+    CMcANTServer server(11);
+    server.SetAttemptTiming(100, 10);
+    server.SetClient(&client);
+    server.SetInterface("127.0.0.1");
+    server.SendSearch();
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return !client.GetAlive().empty(); }, 3000));
+    EXPECT_EQ(client.GetAlive()[0].sAntId, "CP0999");
+    EXPECT_TRUE(client.GetAlive()[0].sSender.startsWith("127.0.0.5:"));
+
+    CAntAction refused(CAntAction::Info, "CP0999");
+    refused.SetCredentials("admin", "guess");
+    EXPECT_EQ(Fails(server, refused), 104);
+
+    CAntAction info(CAntAction::Info, "CP0999");
+    info.SetCredentials("admin", "pr0gram");
+    QByteArray sBody;
+    ASSERT_EQ(Fails(server, info, &sBody), 0);
+    EXPECT_EQ(sBody, "_PROD_NAME:Kestrel 380\r\n");
+
+    CAntAction download(CAntAction::DownloadFile, "CP0999", "user.ini");
+    download.SetCredentials("admin", "pr0gram");
+    ASSERT_EQ(Fails(server, download, &sBody), 0);
+    EXPECT_EQ(sBody, "[ env.ini ]\r\nCONF_PROVIDER=Example\r\n");
+
+    CAntAction save(CAntAction::ExecCli, "CP0999", "config save");
+    save.SetCredentials("admin", "pr0gram");
+    ASSERT_EQ(Fails(server, save, &sBody), 0);
+    EXPECT_TRUE(sBody.isEmpty());
+
+    server.SetClient(nullptr);
+    router.terminate();
+    router.waitForFinished(5000);
 }
