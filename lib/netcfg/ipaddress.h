@@ -92,3 +92,6 @@ public:
 private:
     QList<CIpAddress> m_list;
 };
+
+#include <QMetaType>
+Q_DECLARE_METATYPE(CIpAddress)

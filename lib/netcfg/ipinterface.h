@@ -91,3 +91,6 @@ private:
 
     std::unique_ptr<CIpInterfacePrivate> d;
 };
+
+#include <QMetaType>
+Q_DECLARE_METATYPE(CIpInterface)

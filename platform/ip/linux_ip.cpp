@@ -419,14 +419,10 @@ public:
                 info.IpAddressList.push_back({dotted(a.addr), dotted(maskFromPrefix(a.prefix))});
                 dynamic = dynamic || isDynamic(a);
             }
-            if (info.IpAddressList.empty())
-                info.IpAddressList.push_back({"0.0.0.0", "0.0.0.0"});
             for (const Route &r : routes) {
                 if (r.iface == l.name && r.dest == 0 && r.mask == 0 && (r.flags & 0x2))
                     info.GatewayList.push_back({dotted(r.gateway), "255.255.255.255"});
             }
-            if (info.GatewayList.empty())
-                info.GatewayList.push_back({"0.0.0.0", "0.0.0.0"});
             info.DhcpEnabled = dynamic ? 1 : 0;
             const std::string server = dynamic ? dhcpServerOf(l) : std::string();
             info.DhcpServer = {server.empty() ? std::string("0.0.0.0") : server, "255.255.255.255"};
