@@ -550,6 +550,34 @@ TEST_F(Transport, RepliesForOthersDoNotAnswerRequests)
     EXPECT_TRUE(m_client.OtherContains("TO-HOST:127.0.0.1:1\r\n")); // another PC's reply goes to the client
 }
 
+TEST_F(Transport, AReplyWithABadChecksumIsReportedAndAnswersNothing)
+{
+    CMcANTServer &server = Endpoint();
+    server.SetAttemptTiming(30, 1);
+    Discover(server);
+    m_router->SetDropRequest([](const CSeenRequest &r) { return r.sMethod == "INFO"; });
+    std::atomic<bool> bDone{false};
+    std::thread sender([&] {
+        QUdpSocket socket;
+        socket.bind(QHostAddress("127.0.0.2"), 0);
+        socket.setMulticastInterface(QNetworkInterface::interfaceFromName("lo"));
+        const QByteArray sBody = "IP_MAIN:1\r\n" + ChecksumOf("IP_MAIN:1\r\n");
+        while (!bDone) {
+            QByteArray s = "REPLY-INFO MDAP/1.1\r\nANT-ID:" + s_sAntId + "\r\nTO-HOST:" + server.GetLocalEndpoint()
+                + "\r\nSEQ-NR:1 DONE\r\n\r\n" + sBody;
+            s += ChecksumOf(s + 'x'); // damaged on the way
+            socket.writeDatagram(s, QHostAddress("224.0.0.103"), 3235);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    CAntAction info = Action(CAntAction::Info);
+    const int iCode = Fails(server, info);
+    bDone = true;
+    sender.join();
+    EXPECT_EQ(iCode, 101);
+    EXPECT_TRUE(m_client.Logged("Checksum error in datagram from 127.0.0.2:"));
+}
+
 TEST_F(Transport, OversizeRequestsAreRefused)
 {
     CMcANTServer &server = Endpoint();
