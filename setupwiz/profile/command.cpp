@@ -30,6 +30,13 @@ void CheckQuotableText(const CPLString &text, const std::string &line)
     CheckQuotable(text.GetText(true), line);
 }
 
+// Bare values are quoted on writing when they hold a blank.
+void CheckBareValue(const std::string &value, const std::string &line)
+{
+    if (NeedsQuotes(value))
+        CheckQuotable(value, line);
+}
+
 std::string NthItem(const std::string &list, int n, bool &found)
 {
     CToken tokens(list, kDataDelimiters, '\'');
@@ -131,6 +138,10 @@ void CEnvDef::Parse(CTagToken &tags)
         m_data = "no, yes";
 
     // Everything the writer puts inside double quotes must read back as it is.
+    CheckBareValue(m_name, m_text);
+    CheckBareValue(m_group, m_text);
+    CheckBareValue(m_calc, m_text);
+    CheckBareValue(m_linkvar, m_text);
     CheckQuotableText(m_alias, m_text);
     CheckQuotableText(m_help, m_text);
     CheckQuotableText(m_desc, m_text);
@@ -141,7 +152,7 @@ void CEnvDef::Parse(CTagToken &tags)
 
 void CEnvDef::Write(std::string &out, bool withIds) const
 {
-    out += "def var=" + m_name + " type=" + GetTypeName(m_type);
+    out += "def var=" + TagValue(m_name) + " type=" + GetTypeName(m_type);
     if (m_required)
         out += " req=yes";
     if (!m_alias.IsEmpty())
@@ -151,7 +162,7 @@ void CEnvDef::Write(std::string &out, bool withIds) const
     if (!m_desc.IsEmpty())
         out += " desc=\"" + m_desc.GetText(withIds) + "\"";
     if (!m_group.empty())
-        out += " grp=" + m_group;
+        out += " grp=" + TagValue(m_group);
     if (!m_data.empty())
         out += " data=\"" + m_data + "\"";
     if (!m_dalias.IsEmpty())
@@ -163,9 +174,9 @@ void CEnvDef::Write(std::string &out, bool withIds) const
     if (m_hasMax)
         out += " max=" + std::to_string(m_max);
     if (!m_calc.empty())
-        out += " calc=" + m_calc;
+        out += " calc=" + TagValue(m_calc);
     if (!m_linkvar.empty())
-        out += " linkvar=" + m_linkvar;
+        out += " linkvar=" + TagValue(m_linkvar);
 }
 
 CEnvDef CEnvDef::GetTranslated(const CLocalizer &table) const
@@ -228,6 +239,7 @@ CEnvSet::CEnvSet(const std::string &line) : CEnvCmd(line)
 CEnvSet::CEnvSet(const std::string &name, const std::string &value) : CEnvCmd(std::string())
 {
     m_name = name;
+    CheckBareValue(name, "Invalid variable name '" + name + "': " + kUnquotableValueMessage);
     SetValue(value);
 }
 
@@ -248,6 +260,7 @@ void CEnvSet::Parse(CTagToken &tags)
         throw EnvError(m_text, "the name tag is empty");
     if (m_value.GetPlainText().size() > kMaxValueLength)
         throw EnvError(m_text, "the value exceed max of 200 characters");
+    CheckBareValue(m_name, m_text);
     CheckQuotableText(m_value, m_text);
 }
 
@@ -262,7 +275,7 @@ void CEnvSet::SetValue(const std::string &value)
 void CEnvSet::Write(std::string &out, bool withIds, const CLocalizer &table) const
 {
     const std::string value = withIds ? m_value.GetText(true) : table.Translate(m_value);
-    out += "set var=" + m_name + " value=\"" + value + "\"";
+    out += "set var=" + TagValue(m_name) + " value=\"" + value + "\"";
 }
 
 } // namespace setupwiz

@@ -8,19 +8,6 @@
 
 namespace setupwiz {
 
-namespace {
-
-// A tag value as a bare word when it reads back as itself that way, else
-// in double quotes.
-std::string TagValue(const std::string &value)
-{
-    if (value.find_first_of(" \t") == std::string::npos && (value.empty() || value[0] != '"'))
-        return value;
-    return "\"" + value + "\"";
-}
-
-} // namespace
-
 CLanguageTopic::CLanguageTopic(CProfile *profile) : CTopic(profile, "language.ini")
 {
 }
@@ -71,14 +58,14 @@ void CLanguageTopic::HandleLine(const std::string &word, const std::string &line
         if (word == "langdef") {
             if (first && tag.IsName("lang")) {
                 // Written back in quotes when it holds a blank.
-                if (TagValue(tag.GetValue()) != tag.GetValue())
+                if (NeedsQuotes(tag.GetValue()))
                     CheckQuotable(tag.GetValue(), line);
                 m_definitionLanguage = tag.GetValue();
                 first = false;
             }
         } else if (word == "config") {
             if (first && tag.IsName("language")) {
-                if (TagValue(tag.GetValue()) != tag.GetValue())
+                if (NeedsQuotes(tag.GetValue()))
                     CheckQuotable(tag.GetValue(), line);
                 m_configLanguage = tag.GetValue();
                 first = false;

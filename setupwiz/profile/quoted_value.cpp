@@ -24,6 +24,16 @@ bool IsQuotable(const std::string &value)
     return true;
 }
 
+bool NeedsQuotes(const std::string &value)
+{
+    return value.find_first_of(" \t\r\n") != std::string::npos || (!value.empty() && value[0] == '"');
+}
+
+std::string TagValue(const std::string &value)
+{
+    return NeedsQuotes(value) ? "\"" + value + "\"" : value;
+}
+
 void CheckQuotable(const std::string &value, const std::string &text)
 {
     if (!IsQuotable(value))

@@ -15,4 +15,9 @@ void CheckQuotable(const std::string &value, const std::string &text);
 
 extern const char *const kUnquotableValueMessage;
 
+// A value written after "name=": bare when it reads back as itself that way,
+// else in double quotes.
+std::string TagValue(const std::string &value);
+bool NeedsQuotes(const std::string &value);
+
 } // namespace setupwiz

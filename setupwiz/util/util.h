@@ -9,6 +9,7 @@
 //   one_instance.h COneInstance, the single-instance guard
 //   process.h      StartProcess, CProcessHandle, RestartWindows
 //   shortcut.h     CShortcut (desktop entries), GetShellFolderPath
+//   trans_bmp.h    CTransBmp, CTransBmpStatic: images with a transparent colour
 //   exception_base.h CExceptionBase, base of the wizard's error types
 #include "setupwiz/util/byte_stream.h"
 #include "setupwiz/util/exception_base.h"
@@ -19,4 +20,5 @@
 #include "setupwiz/util/shortcut.h"
 #include "setupwiz/util/text.h"
 #include "setupwiz/util/token.h"
+#include "setupwiz/util/trans_bmp.h"
 #include "setupwiz/util/version.h"
