@@ -41,10 +41,9 @@ QString withoutLineEnd(QString sLine)
 
 // ---------------------------------------------------------------------------
 
-CFtpCliClient::CFtpCliClient(QObject *pParent, const char *pName) : QObject(pParent), d(new CFtpCliClientPrivate(this))
+CFtpCliClient::CFtpCliClient(QObject *pParent, const char *pName)
+    : CObject(pParent, pName), d(new CFtpCliClientPrivate(this))
 {
-    if (pName)
-        setObjectName(QString::fromLatin1(pName));
 }
 
 CFtpCliClient::~CFtpCliClient()
@@ -101,7 +100,7 @@ QString CFtpCliClient::stateName(int nState)
 
 // ---------------------------------------------------------------------------
 
-CFtpCliClientPrivate::CFtpCliClientPrivate(CFtpCliClient *pOwner) : m_pOwner(pOwner)
+CFtpCliClientPrivate::CFtpCliClientPrivate(CFtpCliClient *pOwner) : CObject(nullptr, "CFtpCliClientPrivate"), m_pOwner(pOwner)
 {
     m_timeoutTimer.setSingleShot(true);
     connect(&m_timeoutTimer, &QTimer::timeout, this, &CFtpCliClientPrivate::slotTimerTimeout);

@@ -7,12 +7,13 @@
 // Every stage is bounded in time (connect, each login reply, each reply line
 // and each whole reply); every request ends in exactly one of the signals
 // requestFinished or requestFailed.
-#include <QObject>
+#include "lib/kernel/winkernel/cobject.h"
+
 #include <QString>
 
 class CFtpCliClientPrivate;
 
-class CFtpCliClient : public QObject
+class CFtpCliClient : public CObject
 {
     Q_OBJECT
 public:

@@ -7,7 +7,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-class CFtpCliClientPrivate : public QObject
+class CFtpCliClientPrivate : public CObject
 {
     Q_OBJECT
 public:

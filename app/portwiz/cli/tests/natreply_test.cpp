@@ -121,3 +121,45 @@ TEST(NatCommands, OnlyCleanEntriesAndAddressesReachACommand)
 }
 
 } // namespace
+
+namespace {
+
+// Replies are untrusted: whatever the router sends, the readers stay inside
+// it and yield only entries that can be written back as commands.
+TEST(NatReplies, MangledRepliesYieldOnlyUsableEntries)
+{
+    const QByteArray seed = "Index Prot Inside Outside Type\r\n"
+                            "1 6 192.0.2.10:80 0.0.0.0:80 template\r\n"
+                            "2 17 192.0.2.11:27015:9 0.0.0.0:27015 template\r\n"
+                            "3 6 192.0.2.12:5000 0.0.0.0:5000 UPnP template\r\n";
+    const char alphabet[] = "0123456789:. \r\n\t617templateUPnP\xff";
+    quint32 state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 5000; ++round) {
+        QByteArray reply = seed;
+        const int edits = 1 + next() % 8;
+        for (int i = 0; i < edits; ++i) {
+            const int at = next() % (reply.size() + 1);
+            switch (next() % 3) {
+            case 0: reply.insert(at, alphabet[next() % (sizeof alphabet - 1)]); break;
+            case 1: if (at < reply.size()) reply.remove(at, 1 + next() % 4); break;
+            default: if (at < reply.size()) reply[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+            }
+        }
+        const QString text = QString::fromLatin1(reply);
+        for (const CPortDefEx &e : CNatReply::parseList(text)) {
+            EXPECT_GE(e.port(), 1);
+            EXPECT_TRUE(e.protocol() == QLatin1String("TCP") || e.protocol() == QLatin1String("UDP"));
+            EXPECT_FALSE(e.isDefServer());
+        }
+        const QString server = CNatReply::parseDefServer(text);
+        EXPECT_TRUE(server.isEmpty() || isDottedIpv4(server));
+        CNatReply::stepFailed(text);
+        CNatReply::defServerRefused(text);
+    }
+}
+
+} // namespace
