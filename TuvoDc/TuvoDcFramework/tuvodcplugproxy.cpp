@@ -97,6 +97,10 @@ void CTuvoDcDataPackagePlugProxy::LoadLibrary()
     m_bLoaded = m_Library.load();
     if (m_bLoaded) {
         m_bFailed = !ResolvePlug();
+        // Visitors see the plug itself; whoever updates the proxy directly
+        // hears the plug's completion through the proxy too.
+        if (!m_bFailed)
+            connect(GetPlug(), &CTuvoDcDataElement::UpdateFinished, this, &CTuvoDcDataElement::UpdateFinished);
         return;
     }
     m_bFailed = true;

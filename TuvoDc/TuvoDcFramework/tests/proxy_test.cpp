@@ -106,6 +106,11 @@ TEST_F(PlugProxyTest, LoadedPlugAnswersInThePlaceOfTheProxy)
         root.ReleaseVisited();
         EXPECT_EQ(Search(root, "tuvodchost.System"), nullptr) << "the module name no longer matches";
         root.ReleaseVisited();
+        // Updating the proxy itself is heard from the proxy, once.
+        QSignalSpy proxyUpdated(&proxy, &CTuvoDcDataElement::UpdateFinished);
+        proxy.Update();
+        EXPECT_EQ(proxyUpdated.count(), 1);
+        root.ReleaseVisited();
         // A package of the plug that builds later is waited for.
         CTuvoDcDataElement *pLate = Search(root, "HostDevice.Slow.Value");
         ASSERT_NE(pLate, nullptr);
