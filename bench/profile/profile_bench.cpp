@@ -1,6 +1,7 @@
 // Loading a large provider profile and turning it into the router's text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -55,7 +56,8 @@ void BM_LoadAndExpand5000Lines(benchmark::State &state)
         return;
     }
     ::close(fd);
-    { std::ofstream(path, std::ios::binary) << MakeProfile(5000); }
+    const std::string text = MakeProfile(5000);
+    { std::ofstream(path, std::ios::binary) << text; }
 
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -71,7 +73,7 @@ void BM_LoadAndExpand5000Lines(benchmark::State &state)
         benchmark::DoNotOptimize(tpl.data());
     }
     std::remove(path);
-    state.counters["lines"] = 5000;
+    state.counters["lines"] = static_cast<double>(std::count(text.begin(), text.end(), '\n'));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
