@@ -184,3 +184,50 @@ DWORD NdisQueryGlobalStats(const std::string &adapterName, DWORD oid, void *out,
 ICMP_ECHO_REPLY IcmpSendEcho(DWORD destination, const std::string &data, const IP_OPTION_INFORMATION &options,
                              DWORD timeoutMs);
 DWORD VdhcpReadTable(std::vector<BYTE> &table);
+
+// ---- UDP sockets ----
+// On Linux a socket bound to an interface's own address hears no multicast or
+// broadcast. These sockets are bound to the wildcard address and the port with
+// address reuse; every datagram read tells the address it was sent to and the
+// interface it came in on, so callers can keep one socket per interface
+// address. Addresses here are host-order 32-bit values; calls answer 0 or a
+// WinSock error number.
+constexpr LONG WSAEACCES = 10013;
+constexpr LONG WSAEFAULT = 10014;
+constexpr LONG WSAEINVAL = 10022;
+constexpr LONG WSAEWOULDBLOCK = 10035;
+constexpr LONG WSAENOTSOCK = 10038;
+constexpr LONG WSAEMSGSIZE = 10040;
+constexpr LONG WSAENOPROTOOPT = 10042;
+constexpr LONG WSAEADDRINUSE = 10048;
+constexpr LONG WSAEADDRNOTAVAIL = 10049;
+constexpr LONG WSAENETDOWN = 10050;
+constexpr LONG WSAENETUNREACH = 10051;
+constexpr LONG WSAECONNRESET = 10054;
+constexpr LONG WSAENOBUFS = 10055;
+constexpr LONG WSAEHOSTUNREACH = 10065;
+
+// A non-blocking datagram socket, or -1 (*error set).
+int IpUdpOpen(LONG *error);
+void IpUdpClose(int fd);
+// Binds to the wildcard address and the port; multicast leaves through the
+// interface holding localAddress (when not 0).
+LONG IpUdpBind(int fd, DWORD localAddress, WORD port, bool reuseAddress);
+// The index of the interface holding a local address, 0 when none does.
+DWORD IpInterfaceIndexOf(DWORD localAddress);
+LONG IpUdpSetBroadcast(int fd, bool on);
+LONG IpUdpSetMulticastInterface(int fd, DWORD interfaceAddress);
+LONG IpUdpJoinGroup(int fd, DWORD group, DWORD interfaceAddress);
+LONG IpUdpLeaveGroup(int fd, DWORD group, DWORD interfaceAddress);
+// Bytes sent, or -1 (*error set). With a source address (not 0) the datagram
+// leaves from that address; a broadcast or group datagram also leaves through
+// the interface holding it, as from a socket bound to that address.
+long IpUdpSendTo(int fd, const void *data, std::size_t length, DWORD address, WORD port, DWORD source,
+                 LONG *error);
+// Bytes read (0 for an empty datagram), or -1 (*error set; WSAEWOULDBLOCK when
+// nothing is waiting). destination: the address the datagram was sent to;
+// ifIndex: the interface it came in on (the loopback one for this host's own
+// unicast).
+long IpUdpRecvFrom(int fd, void *buffer, std::size_t size, DWORD *from, WORD *fromPort, DWORD *destination,
+                   DWORD *ifIndex, LONG *error);
+LONG IpUdpLocalName(int fd, DWORD *address, WORD *port);

@@ -1,0 +1,194 @@
+// UDP servers on real sockets in a namespace with a veth pair
+// kua 192.0.2.1/24 <-> kub 198.51.100.1/24 and the loopback interface.
+#include "lib/net/comnet/udpserver.h"
+
+#include <QFile>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+#include "lib/netcfg/ipmonitor.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+const QHostAddress kGroup(QStringLiteral("224.0.0.103"));
+const QHostAddress kKua(QStringLiteral("192.0.2.1"));
+const QHostAddress kKub(QStringLiteral("198.51.100.1"));
+
+struct Received {
+    CIpInterface interface;
+    CIpAddress sender;
+    quint16 senderPort;
+    QByteArray data;
+};
+
+// Records what a server reads.
+struct Inbox {
+    explicit Inbox(CUdpServer &server)
+    {
+        QObject::connect(&server,
+                         qOverload<const CIpInterface &, const CIpAddress &, quint16, const QByteArray &>(&CUdpServer::readyRead),
+                         [this](const CIpInterface &i, const CIpAddress &a, quint16 p, const QByteArray &d) {
+                             items.push_back({i, a, p, d});
+                         });
+    }
+    bool has(const QByteArray &data, const QHostAddress &on) const
+    {
+        for (const Received &r : items)
+            if (r.data == data && r.interface.address(0).value() == on.toIPv4Address())
+                return true;
+        return false;
+    }
+    std::vector<Received> items;
+};
+
+CIpInterface interfaceWith(const QHostAddress &address)
+{
+    return *CIpMonitor::hostInfo().findInterfaceByAddress(address);
+}
+
+// Both ends of the wire live in this one namespace, so a datagram from kua
+// reaches kub with a source address of this very host: let the kernel accept
+// it as a separate machine would.
+void acceptOwnSourcesFromTheWire()
+{
+    for (const char *dev : {"all", "default", "kua", "kub"}) {
+        QFile local(QStringLiteral("/proc/sys/net/ipv4/conf/%1/accept_local").arg(QLatin1String(dev)));
+        if (local.open(QIODevice::WriteOnly))
+            local.write("1");
+        QFile rp(QStringLiteral("/proc/sys/net/ipv4/conf/%1/rp_filter").arg(QLatin1String(dev)));
+        if (rp.open(QIODevice::WriteOnly))
+            rp.write("0");
+    }
+}
+
+class UdpServerNetns : public kestrel_test::TempRootTest
+{
+protected:
+    static void SetUpTestSuite() { acceptOwnSourcesFromTheWire(); }
+};
+
+} // namespace
+
+TEST_F(UdpServerNetns, OneSocketPerInterfaceAddressLoopbackOnlyWhenAsked)
+{
+    CUdpServer server(4000, nullptr, "plain");
+    server.open(false);
+    EXPECT_TRUE(server.isOpen());
+    EXPECT_EQ(server.socketCount(), 2) << "kua and kub";
+    EXPECT_EQ(server.lastError(), CUdpServer::NoError);
+    server.close();
+    EXPECT_EQ(server.socketCount(), 0);
+    server.open(true);
+    EXPECT_EQ(server.socketCount(), 3) << "and loopback";
+    EXPECT_TRUE(server.receivesOwn());
+}
+
+TEST_F(UdpServerNetns, BindAddressLimitsTheServerToOneInterface)
+{
+    CUdpServer server(4001, nullptr, "bound");
+    server.setBindAddress(kKub);
+    server.open(false);
+    ASSERT_EQ(server.socketCount(), 1);
+    EXPECT_EQ(server.port(interfaceWith(kKub)), 4001);
+    EXPECT_EQ(server.port(interfaceWith(kKua)), 0);
+}
+
+TEST_F(UdpServerNetns, MulticastToTheGroupAndRepliesReachTheRightInterfacesSocket)
+{
+    CMulticastServer rx(3235, kGroup, nullptr, "mdap-rx");
+    rx.setReceiveOwn(true);
+    rx.open(false);
+    CMulticastServer tx(0, kGroup, nullptr, "mdap-tx");
+    tx.open(false);
+    ASSERT_EQ(rx.socketCount(), 2);
+    ASSERT_EQ(tx.socketCount(), 2);
+    const CIpInterface kua = interfaceWith(kKua), kub = interfaceWith(kKub);
+    const quint16 txPortKua = tx.port(kua);
+    ASSERT_NE(txPortKua, 0);
+    EXPECT_NE(txPortKua, tx.port(kub)) << "each interface has a socket of its own";
+
+    Inbox rxBox(rx), txBox(tx);
+    ASSERT_GT(tx.writeDatagram("SEARCH", 6, 3235, kua), 0);
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return rxBox.has("SEARCH", kKua); }, 3000));
+    for (const Received &r : rxBox.items) {
+        EXPECT_EQ(r.sender.toString(), QStringLiteral("192.0.2.1"));
+        EXPECT_EQ(r.senderPort, txPortKua);
+    }
+
+    // The answer goes to the group on the asking socket's port, through the
+    // other end of the wire; only the kua socket of the transmit server has it.
+    ASSERT_GT(rx.writeDatagram("REPLY", 5, txPortKua, kub), 0);
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return txBox.has("REPLY", kKua); }, 3000));
+    kestrel_test::waitFor([] { return false; }, 200);
+    for (const Received &r : txBox.items)
+        EXPECT_EQ(r.interface.index(), kua.index()) << "a reply reached another interface's socket";
+}
+
+TEST_F(UdpServerNetns, PortZeroSendsToTheGroupOnTheServersPortThroughEverySocket)
+{
+    CMulticastServer rx(3237, kGroup, nullptr, "rx");
+    rx.setReceiveOwn(true);
+    rx.open(false);
+    Inbox box(rx);
+    ASSERT_GT(rx.writeDatagram("all", 3, 0, CIpInterface::none()), 0);
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return box.has("all", kKua) && box.has("all", kKub); }, 3000));
+}
+
+TEST_F(UdpServerNetns, OwnDatagramsAreDroppedUnlessAskedFor)
+{
+    CMulticastServer deaf(3236, kGroup, nullptr, "deaf");
+    deaf.open(false);
+    CMulticastServer tx(0, kGroup, nullptr, "tx");
+    tx.open(false);
+    Inbox box(deaf);
+    ASSERT_GT(tx.writeDatagram("x", 1, 3236, interfaceWith(kKua)), 0);
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return box.has("x", kKub); }, 3000)) << "the copy from the wire";
+    kestrel_test::waitFor([] { return false; }, 200);
+    EXPECT_FALSE(box.has("x", kKua)) << "the looped copy from this host's own address";
+}
+
+TEST_F(UdpServerNetns, UnicastToAnInterfaceAddressIsReportedForThatInterface)
+{
+    CUdpServer server(4002, nullptr, "uni");
+    server.setReceiveOwn(true);
+    server.open(false);
+    Inbox box(server);
+    QUdpSocket plain;
+    plain.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
+    plain.writeDatagram("to-kub", kKub, 4002);
+    plain.writeDatagram("to-kua", kKua, 4002);
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return box.items.size() >= 2; }, 3000));
+    EXPECT_TRUE(box.has("to-kub", kKub));
+    EXPECT_TRUE(box.has("to-kua", kKua));
+    EXPECT_EQ(box.items.size(), 2u) << "each datagram once";
+}
+
+TEST_F(UdpServerNetns, BroadcastLeavesThroughOneInterface)
+{
+    CBroadcastServer sender(4003, nullptr, "bootps");
+    sender.open(false);
+    CUdpServer listener(4004, nullptr, "bootpc");
+    listener.open(false);
+    Inbox box(listener);
+    ASSERT_GT(sender.writeDatagramAll("OFFER", 5, QHostAddress::Broadcast, 4004), 0);
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return !box.items.empty(); }, 3000));
+    kestrel_test::waitFor([] { return false; }, 200);
+    // Sent once, through one interface: the far end of that wire hears it (the
+    // host's own looped copy is dropped as its own datagram).
+    ASSERT_EQ(box.items.size(), 1u);
+    const Received &r = box.items.front();
+    EXPECT_EQ(r.data, QByteArray("OFFER"));
+    EXPECT_NE(r.sender.value(), r.interface.address(0).value());
+    EXPECT_TRUE(r.sender.value() == kKua.toIPv4Address() || r.sender.value() == kKub.toIPv4Address());
+}
+
+TEST_F(UdpServerNetns, SecondServerOnAPortInUseWithoutReuseReportsAlreadyBound)
+{
+    CUdpServer first(4005, nullptr, "first");
+    first.setAddressReusable(false);
+    first.open(false);
+    ASSERT_EQ(first.socketCount(), 1) << "the first socket holds the wildcard port alone";
+    EXPECT_EQ(first.lastError(), CUdpServer::AlreadyBound) << "the second interface could not bind";
+    EXPECT_EQ(CUdpServer::errorText(first.lastError()), QStringLiteral("AlreadyBound"));
+}
