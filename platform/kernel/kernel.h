@@ -18,6 +18,7 @@
 // ---------------------------------------------------------------- basic types
 using NTSTATUS = std::int32_t;
 using UCHAR = std::uint8_t;
+using PUCHAR = UCHAR *;
 using USHORT = std::uint16_t;
 using CHAR = char;
 using CCHAR = char;
@@ -79,6 +80,7 @@ constexpr NTSTATUS STATUS_CANCELLED = (NTSTATUS)0xC0000120;
 constexpr NTSTATUS STATUS_DELETE_PENDING = (NTSTATUS)0xC0000056;
 constexpr NTSTATUS STATUS_DEVICE_CONFIGURATION_ERROR = (NTSTATUS)0xC0000182;
 constexpr NTSTATUS STATUS_DEVICE_REMOVED = (NTSTATUS)0xC00002B6;
+constexpr NTSTATUS STATUS_DEVICE_NOT_CONNECTED = (NTSTATUS)0xC000009D;
 
 // ---------------------------------------------------------------- IRQL
 constexpr KIRQL PASSIVE_LEVEL = 0;

@@ -1,0 +1,635 @@
+// Receive engines: the continuous reader (one transfer in flight), the bulk
+// stream (up to 31) and the isochronous stream (four). Requests, request
+// blocks and buffers are made once per start and reused for every transfer.
+#include "driver/usbcore/tvexusb.h"
+
+#include <cstring>
+
+namespace {
+
+void beginOutstanding(TVEXUSB_DeviceExtension *ext)
+{
+    if (InterlockedIncrement(&ext->Outstanding) == 1)
+        KeClearEvent(&ext->NoOutstanding);
+}
+
+void endOutstanding(TVEXUSB_DeviceExtension *ext)
+{
+    if (InterlockedDecrement(&ext->Outstanding) == 0)
+        KeSetEvent(&ext->NoOutstanding, 0, FALSE);
+}
+
+void sendUrb(PDEVICE_OBJECT fdo, PIRP irp, PURB urb, PIO_COMPLETION_ROUTINE done, PVOID context)
+{
+    auto *ext = TVEXUSB_Ext(fdo);
+    IoReuseIrp(irp, STATUS_SUCCESS);
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+    next->Parameters.Others.Argument1 = urb;
+    next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
+    IoSetCompletionRoutine(irp, done, context, TRUE, TRUE, TRUE);
+    beginOutstanding(ext);
+    if (ext->Removed || !ext->LowerDevice) {
+        // No request goes to a removed device: it ends at once.
+        urb->UrbHeader.Status = USBD_STATUS_DEVICE_GONE;
+        irp->IoStatus.Status = STATUS_DEVICE_BUSY;
+        irp->CurrentLocation--;
+        irp->Tail.Overlay.CurrentStackLocation--;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return;
+    }
+    IoCallDriver(ext->LowerDevice, irp);
+}
+
+LARGE_INTEGER stopBound()
+{
+    LARGE_INTEGER t;
+    t.QuadPart = -TVEXUSB_DEFAULT_WAIT;
+    return t;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- continuous reader
+namespace {
+
+NTSTATUS readerComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
+
+void readerFinish(TVEXUSB_Reader *r)
+{
+    PDEVICE_OBJECT fdo = r->Fdo;
+    if (r->Done)
+        r->Done(r);
+    TVEXUSB_Free(r->Urb, TVEXUSB_TAG_STREAM);
+    r->Urb = nullptr;
+    if (r->Irp)
+        IoFreeIrp(r->Irp);
+    r->Irp = nullptr;
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    r->InFlight = FALSE;
+    r->CancelRequested = FALSE;
+    r->Finished = TRUE;
+    bool orphaned = r->Orphaned;
+    KeSetEvent(&r->Idle, 0, FALSE);
+    IoReleaseCancelSpinLock(irql);
+    if (orphaned)
+        TVEXUSB_Free(r, TVEXUSB_TAG_STREAM);
+    ObDereferenceObject(fdo);
+}
+
+void readerSend(TVEXUSB_Reader *r)
+{
+    UsbBuildInterruptOrBulkTransferRequest(r->Urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
+                                           r->Pipe->Info.PipeHandle, r->Buffer, r->BufferSize,
+                                           USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
+    sendUrb(r->Fdo, r->Irp, r->Urb, readerComplete, r);
+}
+
+void readerRearm(TVEXUSB_Reader *r)
+{
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    if (r->CancelRequested) {
+        IoReleaseCancelSpinLock(irql);
+        readerFinish(r);
+        return;
+    }
+    r->InFlight = TRUE;
+    IoReleaseCancelSpinLock(irql);
+    readerSend(r);
+}
+
+NTSTATUS readerComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+{
+    auto *r = static_cast<TVEXUSB_Reader *>(context);
+    endOutstanding(TVEXUSB_Ext(r->Fdo));
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    r->InFlight = FALSE;
+    bool cancel = r->CancelRequested;
+    IoReleaseCancelSpinLock(irql);
+    if (!cancel) {
+        NTSTATUS answer = STATUS_UNSUCCESSFUL;
+        if (NT_SUCCESS(irp->IoStatus.Status) || !USBD_ERROR(r->Urb->UrbHeader.Status))
+            answer = r->Completion(r, irp);
+        if (answer == STATUS_MORE_PROCESSING_REQUIRED) {
+            if (r->Rearm)
+                r->Rearm(r);
+            else
+                readerRearm(r);
+            return STATUS_MORE_PROCESSING_REQUIRED;
+        }
+    }
+    readerFinish(r);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+NTSTATUS plainCompletion(TVEXUSB_Reader *r, PIRP irp)
+{
+    if (!NT_SUCCESS(irp->IoStatus.Status))
+        return irp->IoStatus.Status;
+    r->Delivery(r->Fdo, r->Buffer, r->Urb->UrbBulkOrInterruptTransfer.TransferBufferLength,
+                r->DeliveryContext);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+void plainDone(TVEXUSB_Reader *r)
+{
+    TVEXUSB_Free(r->Buffer, TVEXUSB_TAG_STREAM);
+    r->Buffer = nullptr;
+}
+
+} // namespace
+
+NTSTATUS TVEXUSB_StartReader(PDEVICE_OBJECT fdo, TVEXUSB_Reader *r, TVEXUSB_Pipe *pipe,
+                             ULONG bufferSize, TVEXUSB_ReaderCompletion completion,
+                             TVEXUSB_ReaderDone done, TVEXUSB_ReaderRearm rearm)
+{
+    auto *ext = TVEXUSB_Ext(fdo);
+    if (!pipe || !ext->LowerDevice)
+        return STATUS_INVALID_PARAMETER;
+    r->Fdo = fdo;
+    r->Pipe = pipe;
+    r->BufferSize = bufferSize;
+    r->Completion = completion;
+    r->Done = done;
+    r->Rearm = rearm;
+    r->Buffer = static_cast<PUCHAR>(TVEXUSB_Alloc(bufferSize, TVEXUSB_TAG_STREAM));
+    r->Urb = static_cast<PURB>(TVEXUSB_Alloc(sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), TVEXUSB_TAG_STREAM));
+    r->Irp = IoAllocateIrp(ext->LowerDevice->StackSize, FALSE);
+    if (!r->Buffer || !r->Urb || !r->Irp) {
+        TVEXUSB_Free(r->Buffer, TVEXUSB_TAG_STREAM);
+        TVEXUSB_Free(r->Urb, TVEXUSB_TAG_STREAM);
+        if (r->Irp)
+            IoFreeIrp(r->Irp);
+        r->Buffer = nullptr;
+        r->Urb = nullptr;
+        r->Irp = nullptr;
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    KeInitializeEvent(&r->Idle, NotificationEvent, FALSE);
+    r->Finished = r->CancelRequested = r->Orphaned = FALSE;
+    r->InFlight = TRUE;
+    ObReferenceObject(fdo);
+    readerSend(r);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS TVEXUSB_StartPlainReader(PDEVICE_OBJECT fdo, TVEXUSB_Pipe *pipe, TVEXUSB_Delivery delivery,
+                                  ULONG bufferSize, PVOID context, TVEXUSB_Reader **out)
+{
+    auto *r = static_cast<TVEXUSB_Reader *>(TVEXUSB_Alloc(sizeof(TVEXUSB_Reader), TVEXUSB_TAG_STREAM));
+    if (!r)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    r->Delivery = delivery;
+    r->DeliveryContext = context;
+    NTSTATUS s = TVEXUSB_StartReader(fdo, r, pipe, bufferSize, plainCompletion, plainDone, nullptr);
+    if (!NT_SUCCESS(s)) {
+        TVEXUSB_Free(r, TVEXUSB_TAG_STREAM);
+        return s;
+    }
+    *out = r;
+    return s;
+}
+
+NTSTATUS TVEXUSB_KillActivity(TVEXUSB_Reader *r)
+{
+    if (KeGetCurrentIrql() > PASSIVE_LEVEL)
+        return STATUS_SUCCESS;
+    bool plain = r->Completion == plainCompletion;
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    if (!r->Finished && !r->CancelRequested) {
+        r->CancelRequested = TRUE;
+        if (r->InFlight)
+            IoCancelIrp(r->Irp); // the cancel lock may be taken again inside
+    }
+    IoReleaseCancelSpinLock(irql);
+    LARGE_INTEGER bound = stopBound();
+    if (KeWaitForSingleObject(&r->Idle, Executive, KernelMode, FALSE, &bound) != STATUS_SUCCESS) {
+        IoAcquireCancelSpinLock(&irql);
+        bool finished = r->Finished;
+        if (!finished && plain)
+            r->Orphaned = TRUE; // the last completion frees it
+        IoReleaseCancelSpinLock(irql);
+        if (!finished)
+            return STATUS_IO_TIMEOUT;
+    }
+    if (plain)
+        TVEXUSB_Free(r, TVEXUSB_TAG_STREAM);
+    return STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------- streams
+struct TVEXUSB_StreamSlot {
+    TVEXUSB_Stream *Stream;
+    ULONG Index;
+    PIRP Irp;
+    PURB Urb;
+    PURB FrameUrb;
+    PUCHAR Buffer;
+    BOOLEAN Completed;
+    BOOLEAN InFlight;
+    ULONG Phase; // isochronous: 0 and 1 frame number being read, 2 transfer in flight
+};
+
+struct TVEXUSB_Stream {
+    PDEVICE_OBJECT Fdo;
+    TVEXUSB_Pipe *Pipe;
+    TVEXUSB_Delivery Delivery;
+    PVOID Context;
+    TVEXUSB_StreamError OnError;
+    BOOLEAN Iso;
+    ULONG Count;
+    ULONG BufferSize;
+    ULONG Packets; // isochronous packets per transfer
+    TVEXUSB_StreamSlot Slots[31];
+    KSPIN_LOCK Lock;
+    volatile LONG Mask;
+    volatile LONG Processing;
+    volatile LONG InFlight;
+    TVEXUSB_StreamStats Stats;
+    BOOLEAN Running;
+    BOOLEAN Stopping;
+    BOOLEAN RecoveryQueued;
+    BOOLEAN Orphaned;
+    ULONG FailedRecoveries;
+    ULONG NextStartFrame;
+    KEVENT Idle;
+    PIO_WORKITEM Recovery;
+};
+
+namespace {
+
+constexpr ULONG kMaxFailedRecoveries = 3;
+
+NTSTATUS slotDone(PDEVICE_OBJECT, PIRP irp, PVOID context);
+
+void freeStream(TVEXUSB_Stream *st)
+{
+    for (ULONG i = 0; i < st->Count; ++i) {
+        TVEXUSB_StreamSlot &slot = st->Slots[i];
+        if (slot.Irp)
+            IoFreeIrp(slot.Irp);
+        TVEXUSB_Free(slot.Urb, TVEXUSB_TAG_STREAM);
+        TVEXUSB_Free(slot.FrameUrb, TVEXUSB_TAG_STREAM);
+        TVEXUSB_Free(slot.Buffer, TVEXUSB_TAG_STREAM);
+    }
+    if (st->Recovery)
+        IoFreeWorkItem(st->Recovery);
+    PDEVICE_OBJECT fdo = st->Fdo;
+    TVEXUSB_Free(st, TVEXUSB_TAG_STREAM);
+    ObDereferenceObject(fdo);
+}
+
+// Caller holds the stream lock.
+bool idleLocked(TVEXUSB_Stream *st) { return st->InFlight == 0 && !st->RecoveryQueued; }
+
+void sendSlot(TVEXUSB_StreamSlot *slot)
+{
+    TVEXUSB_Stream *st = slot->Stream;
+    slot->InFlight = TRUE;
+    slot->Completed = FALSE;
+    InterlockedIncrement(&st->InFlight);
+    if (!st->Iso) {
+        UsbBuildInterruptOrBulkTransferRequest(slot->Urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
+                                               st->Pipe->Info.PipeHandle, slot->Buffer, st->BufferSize,
+                                               USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
+        sendUrb(st->Fdo, slot->Irp, slot->Urb, slotDone, slot);
+        return;
+    }
+    slot->Phase = 0;
+    std::memset(slot->FrameUrb, 0, sizeof(_URB_GET_CURRENT_FRAME_NUMBER));
+    slot->FrameUrb->UrbHeader.Length = sizeof(_URB_GET_CURRENT_FRAME_NUMBER);
+    slot->FrameUrb->UrbHeader.Function = URB_FUNCTION_GET_CURRENT_FRAME_NUMBER;
+    slot->Phase = 1;
+    sendUrb(st->Fdo, slot->Irp, slot->FrameUrb, slotDone, slot);
+}
+
+void sendIsoTransfer(TVEXUSB_StreamSlot *slot, ULONG currentFrame)
+{
+    TVEXUSB_Stream *st = slot->Stream;
+    ULONG mps = st->Pipe->Info.MaximumPacketSize;
+    KIRQL irql;
+    KeAcquireSpinLock(&st->Lock, &irql);
+    ULONG start = TVEXUSB_IsoStartFrame(st->NextStartFrame, currentFrame, st->Packets, ULONG(st->InFlight));
+    st->NextStartFrame = start;
+    KeReleaseSpinLock(&st->Lock, irql);
+    ULONG size = GET_ISO_URB_SIZE(st->Packets);
+    std::memset(slot->Urb, 0, size);
+    auto &iso = slot->Urb->UrbIsochronousTransfer;
+    slot->Urb->UrbHeader.Length = USHORT(size);
+    slot->Urb->UrbHeader.Function = URB_FUNCTION_ISOCH_TRANSFER;
+    iso.PipeHandle = st->Pipe->Info.PipeHandle;
+    iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
+    iso.TransferBuffer = slot->Buffer;
+    iso.TransferBufferLength = st->Packets * mps;
+    iso.StartFrame = start;
+    iso.NumberOfPackets = st->Packets;
+    for (ULONG i = 0; i < st->Packets; ++i)
+        iso.IsoPacket[i].Offset = i * mps;
+    slot->Phase = 2;
+    sendUrb(st->Fdo, slot->Irp, slot->Urb, slotDone, slot);
+}
+
+void recoveryWork(PDEVICE_OBJECT fdo, PVOID context);
+
+void reportError(TVEXUSB_Stream *st, USBD_STATUS status)
+{
+    ++st->Stats.BusErrors;
+    st->Stats.StoppedByError = TRUE;
+    if (st->OnError)
+        st->OnError(st->Fdo, status, st->Context);
+}
+
+// Handles one finished transfer of a slot (DISPATCH_LEVEL, one walker at a
+// time). True when it was the last transfer of an orphaned stream and freed it.
+bool processSlot(TVEXUSB_StreamSlot *slot)
+{
+    TVEXUSB_Stream *st = slot->Stream;
+    PIRP irp = slot->Irp;
+    PURB urb = slot->Urb;
+    USBD_STATUS bus = urb->UrbHeader.Status;
+    bool ok = NT_SUCCESS(irp->IoStatus.Status) && USBD_SUCCESS(bus);
+    if (ok && !st->Iso) {
+        ULONG n = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
+        st->Delivery(st->Fdo, slot->Buffer, n, st->Context);
+        st->Stats.Bytes += n;
+        st->FailedRecoveries = 0;
+    } else if (ok) {
+        auto &iso = urb->UrbIsochronousTransfer;
+        for (ULONG i = 0; i < iso.NumberOfPackets; ++i) {
+            ++st->Stats.Packets;
+            if (USBD_ERROR(iso.IsoPacket[i].Status))
+                ++st->Stats.PacketErrors;
+            ULONG len = iso.IsoPacket[i].Length;
+            if (len) {
+                st->Delivery(st->Fdo, slot->Buffer + iso.IsoPacket[i].Offset, len, st->Context);
+                st->Stats.Bytes += len;
+            }
+        }
+        st->FailedRecoveries = 0;
+    } else if (USBD_ERROR(bus) && st->Running && !st->Stopping) {
+        reportError(st, bus);
+    } else if (USBD_ERROR(bus)) {
+        st->Stats.StoppedByError = TRUE;
+    }
+    slot->InFlight = FALSE;
+    KeAcquireSpinLockAtDpcLevel(&st->Lock);
+    LONG left = InterlockedDecrement(&st->InFlight);
+    bool resend = st->Running && !st->Stopping && !st->Stats.StoppedByError;
+    bool recover = !resend && left == 0 && st->Running && !st->Stopping && st->Stats.StoppedByError &&
+                   !st->RecoveryQueued && !st->Stats.GaveUp;
+    if (recover)
+        st->RecoveryQueued = TRUE;
+    bool idle = !resend && idleLocked(st);
+    bool orphaned = st->Orphaned;
+    KeReleaseSpinLockFromDpcLevel(&st->Lock);
+    if (resend) {
+        ++st->Stats.Resubmissions;
+        sendSlot(slot);
+        return false;
+    }
+    if (recover) {
+        IoQueueWorkItem(st->Recovery, recoveryWork, DelayedWorkQueue, st);
+        return false;
+    }
+    if (idle) {
+        if (orphaned && !st->Running) {
+            st->Pipe->Streaming = FALSE;
+            freeStream(st);
+            return true;
+        }
+        KeSetEvent(&st->Idle, 0, FALSE);
+    }
+    return false;
+}
+
+NTSTATUS slotDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
+{
+    auto *slot = static_cast<TVEXUSB_StreamSlot *>(context);
+    TVEXUSB_Stream *st = slot->Stream;
+    endOutstanding(TVEXUSB_Ext(st->Fdo));
+    KIRQL old;
+    bool raised = KeGetCurrentIrql() < DISPATCH_LEVEL;
+    if (raised)
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+    if (st->Iso && slot->Phase == 1) {
+        // The frame number came: now the transfer itself.
+        if (NT_SUCCESS(irp->IoStatus.Status)) {
+            sendIsoTransfer(slot, slot->FrameUrb->UrbGetCurrentFrameNumber.FrameNumber);
+            if (raised)
+                KeLowerIrql(old);
+            return STATUS_MORE_PROCESSING_REQUIRED;
+        }
+        // A failed frame read counts as the slot's bus error.
+        slot->Urb->UrbHeader.Status = USBD_ERROR(slot->FrameUrb->UrbHeader.Status)
+                                          ? slot->FrameUrb->UrbHeader.Status
+                                          : USBD_STATUS_DEV_NOT_RESPONDING;
+    }
+    KeAcquireSpinLockAtDpcLevel(&st->Lock);
+    slot->Completed = TRUE;
+    st->Mask |= LONG(1u << slot->Index);
+    KeReleaseSpinLockFromDpcLevel(&st->Lock);
+    if (InterlockedIncrement(&st->Processing) == 1) {
+        // Only the first completer walks; slots go in index order.
+        do {
+            for (;;) {
+                KeAcquireSpinLockAtDpcLevel(&st->Lock);
+                LONG mask = st->Mask;
+                st->Mask = 0;
+                KeReleaseSpinLockFromDpcLevel(&st->Lock);
+                if (!mask)
+                    break;
+                for (ULONG i = 0; i < st->Count; ++i)
+                    if ((mask & LONG(1u << i)) && processSlot(&st->Slots[i]))
+                        goto out; // the stream is gone with its last transfer
+            }
+        } while (InterlockedDecrement(&st->Processing) != 0);
+    }
+out:
+    if (raised)
+        KeLowerIrql(old);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// Recovery after a bus error, at PASSIVE_LEVEL: clear the halt and start
+// again, as a stop and start would; after repeated failures it gives up and
+// leaves the restart to the owner, who has heard of every error.
+void recoveryWork(PDEVICE_OBJECT fdo, PVOID context)
+{
+    auto *st = static_cast<TVEXUSB_Stream *>(context);
+    auto *ext = TVEXUSB_Ext(fdo);
+    bool go = st->Running && !st->Stopping && !ext->Removed &&
+              st->FailedRecoveries < kMaxFailedRecoveries;
+    if (go)
+        go = NT_SUCCESS(TVEXUSB_ClearHalt(fdo, st->Pipe));
+    KIRQL irql;
+    KeAcquireSpinLock(&st->Lock, &irql);
+    if (go && st->Running && !st->Stopping) {
+        ++st->FailedRecoveries; // cleared again by the next delivered transfer
+        ++st->Stats.Recoveries;
+        st->Stats.StoppedByError = FALSE;
+    } else {
+        go = false;
+        if (st->Running && !st->Stopping)
+            st->Stats.GaveUp = TRUE;
+    }
+    st->RecoveryQueued = FALSE;
+    bool idle = !go && idleLocked(st);
+    KeReleaseSpinLock(&st->Lock, irql);
+    if (go) {
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        for (ULONG i = 0; i < st->Count; ++i)
+            if (!st->Slots[i].InFlight)
+                sendSlot(&st->Slots[i]);
+        KeLowerIrql(old);
+    } else if (idle) {
+        KeSetEvent(&st->Idle, 0, FALSE);
+    }
+}
+
+NTSTATUS startStream(PDEVICE_OBJECT fdo, bool iso, TVEXUSB_Delivery delivery, TVEXUSB_Pipe *pipe,
+                     ULONG bufferSize, ULONG count, TVEXUSB_Stream **out, PVOID context,
+                     TVEXUSB_StreamError onError)
+{
+    auto *ext = TVEXUSB_Ext(fdo);
+    if (!pipe || !delivery || !out || !ext->LowerDevice || count == 0 || count > 31 || pipe->Streaming)
+        return STATUS_INVALID_PARAMETER;
+    ULONG mps = pipe->Info.MaximumPacketSize ? pipe->Info.MaximumPacketSize : pipe->Descriptor.wMaxPacketSize;
+    ULONG packets = 0;
+    if (iso) {
+        if (mps == 0)
+            return STATUS_INVALID_PARAMETER;
+        packets = pipe->Info.MaximumTransferSize / mps;
+        if (packets == 0)
+            packets = 1;
+        bufferSize = packets * mps;
+    }
+    if (bufferSize == 0)
+        return STATUS_INVALID_PARAMETER;
+    auto *st = static_cast<TVEXUSB_Stream *>(TVEXUSB_Alloc(sizeof(TVEXUSB_Stream), TVEXUSB_TAG_STREAM));
+    if (!st)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    ObReferenceObject(fdo);
+    st->Fdo = fdo;
+    st->Pipe = pipe;
+    st->Delivery = delivery;
+    st->Context = context;
+    st->OnError = onError;
+    st->Iso = iso;
+    st->Count = count;
+    st->BufferSize = bufferSize;
+    st->Packets = packets;
+    KeInitializeSpinLock(&st->Lock);
+    KeInitializeEvent(&st->Idle, NotificationEvent, FALSE);
+    st->Recovery = IoAllocateWorkItem(fdo);
+    bool ok = st->Recovery != nullptr;
+    ULONG urbSize = iso ? GET_ISO_URB_SIZE(packets) : ULONG(sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
+    for (ULONG i = 0; ok && i < count; ++i) {
+        TVEXUSB_StreamSlot &slot = st->Slots[i];
+        slot.Stream = st;
+        slot.Index = i;
+        slot.Irp = IoAllocateIrp(ext->LowerDevice->StackSize, FALSE);
+        slot.Urb = static_cast<PURB>(TVEXUSB_Alloc(urbSize, TVEXUSB_TAG_STREAM));
+        slot.Buffer = static_cast<PUCHAR>(TVEXUSB_Alloc(bufferSize, TVEXUSB_TAG_STREAM));
+        if (iso)
+            slot.FrameUrb = static_cast<PURB>(
+                TVEXUSB_Alloc(sizeof(_URB_GET_CURRENT_FRAME_NUMBER), TVEXUSB_TAG_STREAM));
+        ok = slot.Irp && slot.Urb && slot.Buffer && (!iso || slot.FrameUrb);
+    }
+    if (!ok) {
+        freeStream(st);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    TVEXUSB_ClearHalt(fdo, pipe);
+    pipe->Streaming = TRUE;
+    st->Running = TRUE;
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    for (ULONG i = 0; i < count; ++i)
+        sendSlot(&st->Slots[i]);
+    KeLowerIrql(old);
+    *out = st;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS stopStream(PDEVICE_OBJECT fdo, TVEXUSB_Stream *st)
+{
+    if (!st || st->Fdo != fdo)
+        return STATUS_INVALID_PARAMETER;
+    KIRQL irql;
+    KeAcquireSpinLock(&st->Lock, &irql);
+    st->Running = FALSE;
+    st->Stopping = TRUE;
+    KeClearEvent(&st->Idle);
+    bool busy = !idleLocked(st);
+    KeReleaseSpinLock(&st->Lock, irql);
+    if (busy) {
+        for (ULONG i = 0; i < st->Count; ++i)
+            if (st->Slots[i].InFlight)
+                IoCancelIrp(st->Slots[i].Irp);
+        KeAcquireSpinLock(&st->Lock, &irql);
+        busy = !idleLocked(st);
+        KeReleaseSpinLock(&st->Lock, irql);
+    }
+    if (busy) {
+        TVEXUSB_AbortPipe(fdo, st->Pipe);
+        LARGE_INTEGER bound = stopBound();
+        if (KeWaitForSingleObject(&st->Idle, Executive, KernelMode, FALSE, &bound) != STATUS_SUCCESS) {
+            KeAcquireSpinLock(&st->Lock, &irql);
+            bool idle = idleLocked(st);
+            if (!idle)
+                st->Orphaned = TRUE; // the last completion frees it
+            KeReleaseSpinLock(&st->Lock, irql);
+            if (!idle)
+                return STATUS_IO_TIMEOUT;
+        }
+    }
+    st->Pipe->Streaming = FALSE;
+    freeStream(st);
+    return STATUS_SUCCESS;
+}
+
+} // namespace
+
+ULONG TVEXUSB_IsoStartFrame(ULONG stored, ULONG current, ULONG packets, ULONG inFlight)
+{
+    if (current < stored)
+        return stored + packets;
+    return current + packets * inFlight;
+}
+
+NTSTATUS TVEXUSB_StartBulkStream(PDEVICE_OBJECT fdo, TVEXUSB_Delivery delivery, TVEXUSB_Pipe *pipe,
+                                 ULONG bufferSize, ULONG transfers, TVEXUSB_Stream **stream,
+                                 PVOID context, TVEXUSB_StreamError onError)
+{
+    return startStream(fdo, false, delivery, pipe, bufferSize, transfers, stream, context, onError);
+}
+
+NTSTATUS TVEXUSB_StopBulkStream(PDEVICE_OBJECT fdo, TVEXUSB_Stream *stream)
+{
+    return stopStream(fdo, stream);
+}
+
+NTSTATUS TVEXUSB_StartIsoStream(PDEVICE_OBJECT fdo, TVEXUSB_Delivery delivery, TVEXUSB_Pipe *pipe,
+                                TVEXUSB_Stream **stream, PVOID context, TVEXUSB_StreamError onError)
+{
+    return startStream(fdo, true, delivery, pipe, 0, 4, stream, context, onError);
+}
+
+NTSTATUS TVEXUSB_StopIsoStream(PDEVICE_OBJECT fdo, TVEXUSB_Stream *stream)
+{
+    return stopStream(fdo, stream);
+}
+
+TVEXUSB_StreamStats TVEXUSB_GetStreamStats(TVEXUSB_Stream *stream)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&stream->Lock, &irql);
+    TVEXUSB_StreamStats s = stream->Stats;
+    KeReleaseSpinLock(&stream->Lock, irql);
+    return s;
+}
