@@ -253,8 +253,71 @@ NTSTATUS TVEXUDSL_StartDeviceProcessing(PDEVICE_OBJECT fdo)
 void TVEXUDSL_StopDeviceProcessing(PDEVICE_OBJECT fdo)
 {
     auto *state = static_cast<TVEXUDSL_DeviceState *>(TVEXUSB_Ext(fdo)->ModemState);
-    if (state)
-        state->DeviceFailed = TRUE;
+    if (!state)
+        return;
+    TVEXUDSL_StopReceive(fdo);
+    state->DeviceFailed = TRUE;
+}
+
+namespace {
+
+TVEXUDSL_DeviceState *stateOf(PDEVICE_OBJECT fdo)
+{
+    return static_cast<TVEXUDSL_DeviceState *>(TVEXUSB_Ext(fdo)->ModemState);
+}
+
+void received(PDEVICE_OBJECT fdo, PUCHAR, ULONG length, PVOID)
+{
+    TVEXUDSL_DeviceState *state = stateOf(fdo);
+    InterlockedIncrement(&state->RxBuffers);
+    InterlockedExchangeAdd(&state->RxBytes, LONG(length));
+}
+
+void receiveError(PDEVICE_OBJECT fdo, USBD_STATUS, PVOID)
+{
+    InterlockedIncrement(&stateOf(fdo)->RxBusErrors);
+}
+
+} // namespace
+
+NTSTATUS TVEXUDSL_StartReceive(PDEVICE_OBJECT fdo)
+{
+    TVEXUDSL_DeviceState *state = stateOf(fdo);
+    if (state->RxStream || state->RxReader)
+        return STATUS_DEVICE_BUSY;
+    TVEXUSB_Pipe *pipe = TVEXUSB_FindPipe(fdo, 0x87);
+    if (!pipe)
+        pipe = TVEXUSB_FindPipe(fdo, 0x88);
+    if (!pipe)
+        return STATUS_DEVICE_CONFIGURATION_ERROR;
+    state->RxPipe = pipe;
+    UCHAR type = pipe->Descriptor.bmAttributes & USB_ENDPOINT_TYPE_MASK;
+    if (type == USB_ENDPOINT_TYPE_ISOCHRONOUS)
+        return TVEXUSB_StartIsoStream(fdo, received, pipe, &state->RxStream, state, receiveError);
+    if (state->Settings.EnableRxBulkStream && state->Settings.nRxBulkStreamObjects)
+        return TVEXUSB_StartBulkStream(fdo, received, pipe, pipe->Info.MaximumTransferSize,
+                                       state->Settings.nRxBulkStreamObjects, &state->RxStream, state,
+                                       receiveError);
+    return TVEXUSB_StartPlainReader(fdo, pipe, received, pipe->Info.MaximumTransferSize, state,
+                                    &state->RxReader);
+}
+
+void TVEXUDSL_StopReceive(PDEVICE_OBJECT fdo)
+{
+    TVEXUDSL_DeviceState *state = stateOf(fdo);
+    if (state->RxStream) {
+        UCHAR type = state->RxPipe->Descriptor.bmAttributes & USB_ENDPOINT_TYPE_MASK;
+        if (type == USB_ENDPOINT_TYPE_ISOCHRONOUS)
+            TVEXUSB_StopIsoStream(fdo, state->RxStream);
+        else
+            TVEXUSB_StopBulkStream(fdo, state->RxStream);
+        state->RxStream = nullptr;
+    }
+    if (state->RxReader) {
+        TVEXUSB_KillActivity(state->RxReader);
+        state->RxReader = nullptr;
+    }
+    state->RxPipe = nullptr;
 }
 
 NTSTATUS TVEXUDSL_SetPowerState(PDEVICE_OBJECT fdo, DEVICE_POWER_STATE power)

@@ -60,7 +60,22 @@ struct TVEXUDSL_DeviceState {
     TVEXUDSL_Settings Settings;
     BOOLEAN DeviceFailed;
     DEVICE_POWER_STATE PowerState;
+    // The receive engine in use (one of the two) and its pipe.
+    TVEXUSB_Stream *RxStream;
+    TVEXUSB_Reader *RxReader;
+    TVEXUSB_Pipe *RxPipe;
+    volatile LONG RxBuffers;  // buffers delivered
+    volatile LONG RxBytes;    // bytes delivered
+    volatile LONG RxBusErrors; // bus errors the stream reported
 };
+
+// Starts the receive engine on the data interface's receive pipe (0x87 or
+// 0x88): the isochronous stream on an isochronous pipe, the bulk stream when
+// EnableRxBulkStream is non-zero, else the plain reader. Received buffers go
+// to the cell path once it exists; until then they are counted.
+NTSTATUS TVEXUDSL_StartReceive(PDEVICE_OBJECT fdo);
+// Stops it (bounded); also part of the stop hook.
+void TVEXUDSL_StopReceive(PDEVICE_OBJECT fdo);
 
 NTSTATUS TVEXUDSL_StartDeviceProcessing(PDEVICE_OBJECT fdo);
 void TVEXUDSL_StopDeviceProcessing(PDEVICE_OBJECT fdo);

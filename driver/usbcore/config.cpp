@@ -338,13 +338,12 @@ NTSTATUS TVEXUSB_SelectInterface(PDEVICE_OBJECT fdo, TVEXUSB_Interface *iface, U
             target = &iface->Settings[k];
     if (!target)
         return STATUS_INVALID_PARAMETER;
-    if (iface->Current) {
+    if (iface->Current == target)
+        return STATUS_SUCCESS;
+    if (iface->Current)
         for (ULONG p = 0; p < iface->Current->EndpointCount; ++p)
             if (iface->Current->Pipes[p].Open || iface->Current->Pipes[p].Streaming)
                 return STATUS_DEVICE_BUSY;
-        if (iface->Current == target)
-            return STATUS_SUCCESS;
-    }
     ULONG size = ULONG(offsetof(_URB_SELECT_INTERFACE, Interface)) +
                  GET_USBD_INTERFACE_SIZE(target->EndpointCount);
     auto *urb = static_cast<PURB>(TVEXUSB_Alloc(size));

@@ -370,8 +370,13 @@ bool processSlot(TVEXUSB_StreamSlot *slot)
             }
         }
         st->FailedRecoveries = 0;
-    } else if (USBD_ERROR(bus) && st->Running && !st->Stopping) {
+    } else if (USBD_ERROR(bus) && st->Running && !st->Stopping && !st->Stats.StoppedByError) {
         reportError(st, bus);
+        // As a stop would: the other transfers are called back, so that the
+        // recovery starts from an idle pipe.
+        for (ULONG i = 0; i < st->Count; ++i)
+            if (&st->Slots[i] != slot && st->Slots[i].InFlight)
+                IoCancelIrp(st->Slots[i].Irp);
     } else if (USBD_ERROR(bus)) {
         st->Stats.StoppedByError = TRUE;
     }

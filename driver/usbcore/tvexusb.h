@@ -266,8 +266,11 @@ bool TVEXUSB_ParsePipeName(const std::string &name, ULONG numbers[4]);
 
 // ---------------------------------------------------------------- receive engines
 using TVEXUSB_Delivery = void (*)(PDEVICE_OBJECT fdo, PUCHAR buffer, ULONG length, PVOID context);
-// Called once per bus error of a stream transfer (DISPATCH_LEVEL), so the
-// owner always hears of it; the stream then recovers by itself (below).
+// Called at the first bus error of a stream (DISPATCH_LEVEL) and again at the
+// first one after each recovery, so the owner always hears of it; the stream
+// then recovers by itself: it calls its other transfers back, clears the
+// pipe's halt and sends them all again, and gives up (GaveUp) after three
+// recoveries in a row that delivered nothing.
 using TVEXUSB_StreamError = void (*)(PDEVICE_OBJECT fdo, USBD_STATUS status, PVOID context);
 
 struct TVEXUSB_Reader;

@@ -362,13 +362,16 @@ void SimModem::injectFault(UCHAR endpoint, Fault fault)
         if (fault == Fault::Stall && endpoint != 0)
             m_halted[endpoint] = true;
         auto &q = m_pending[endpoint];
-        if ((fault == Fault::Stall || fault == Fault::Error) && !q.empty()) {
+        if (fault == Fault::Stall) {
+            // A halted endpoint retires everything queued on it.
+            for (usb::Transfer *t : q)
+                finishLater(t, USBD_STATUS_STALL_PID, done);
+            q.clear();
+        } else if (fault == Fault::Error && !q.empty()) {
             usb::Transfer *t = q.front();
             q.pop_front();
-            if (fault == Fault::Error)
-                m_faults[endpoint] = Fault::None;
-            finishLater(t, fault == Fault::Stall ? USBD_STATUS_STALL_PID : USBD_STATUS_DEV_NOT_RESPONDING,
-                        done);
+            m_faults[endpoint] = Fault::None;
+            finishLater(t, USBD_STATUS_DEV_NOT_RESPONDING, done);
         }
     }
     complete(done);

@@ -1,0 +1,633 @@
+// corvudsl hosted in-process on the simulated modem: start, names and saved
+// instance numbers, registry parameters and the phone-book copy, files and
+// pipes, bus time-outs on the test clock, stalls, the receive engines, stop,
+// surprise removal while streaming; every test ends with no pool tag left.
+#include "driver/udsl/udsl.h"
+#include "driver/usbcore/corvwh.h"
+#include "platform/kernel/host.h"
+#include "platform/registry/registry.h"
+#include "sim/modem/sim_modem.h"
+#include "tests/support/temp_root.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr char kClassKey[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
+constexpr char kNetClass[] = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
+
+// Spins until pred() holds; the bound only guards against a hang.
+template <typename Pred>
+bool eventually(Pred pred)
+{
+    for (int i = 0; i < 20000; ++i) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return pred();
+}
+
+void setDword(const std::string &path, const char *name, DWORD value)
+{
+    HKEY k;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), 4);
+    RegCloseKey(k);
+}
+
+void setValue(const std::string &path, const char *name, DWORD type, const std::vector<BYTE> &data)
+{
+    HKEY k;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(k, name, 0, type, data.data(), DWORD(data.size()));
+    RegCloseKey(k);
+}
+
+bool getDword(const std::string &path, const char *name, DWORD *value)
+{
+    HKEY k;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, size = 4;
+    LONG e = RegQueryValueEx(k, name, nullptr, &type, reinterpret_cast<BYTE *>(value), &size);
+    RegCloseKey(k);
+    return e == ERROR_SUCCESS && type == REG_DWORD;
+}
+
+// Fixes the driver key of the modem with this serial number before it is plugged.
+std::string presetDriverKey(const std::string &serial, int number)
+{
+    char driver[80];
+    std::snprintf(driver, sizeof(driver), "%s\\%04d", kNetClass, number);
+    setValue(std::string("SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_06B9&PID_4061\\") + serial, "Driver",
+             REG_SZ, std::vector<BYTE>(driver, driver + std::strlen(driver) + 1));
+    return std::string(kClassKey) + driver;
+}
+
+class CorvudslTest : public kestrel_test::TempRootTest
+{
+protected:
+    void SetUp() override
+    {
+        TVEXWH_SetSystemVersion(3);
+        kernel::startup(std::make_unique<kernel::ManualClock>());
+        m_violations = kernel::violationCount();
+        NTSTATUS s;
+        m_driver = kernel::loadDriver(DriverEntry, "corvudsl", &s);
+        ASSERT_NE(m_driver, nullptr) << std::hex << s;
+        m_bus = std::make_unique<usb::Bus>(m_driver);
+        ASSERT_TRUE(m_bus->start(&m_backend, nullptr));
+    }
+
+    void TearDown() override
+    {
+        if (m_bus) {
+            m_bus->stop();
+            m_bus.reset();
+        }
+        kernel::unloadDriver(m_driver);
+        kernel::drainQueues();
+        for (const kernel::PoolTagCount &c : kernel::outstandingPool())
+            ADD_FAILURE() << "pool tag " << kernel::tagText(c.tag) << " keeps " << c.blocks << " blocks";
+        EXPECT_EQ(kernel::violationCount(), m_violations);
+        kernel::shutdown();
+        TVEXWH_SetSystemVersion(3);
+    }
+
+    std::shared_ptr<sim::SimModem> plug(const std::string &serial = "0030A1B2C3D4")
+    {
+        sim::SimModem::Options o;
+        o.serial = serial;
+        auto m = std::make_shared<sim::SimModem>(o);
+        m_backend.plug(m);
+        m_bus->waitIdle();
+        return m;
+    }
+
+    void unplug(const std::shared_ptr<sim::SimModem> &m)
+    {
+        m_backend.unplug(m.get());
+        m_bus->waitIdle();
+    }
+
+    static PDEVICE_OBJECT fdo(int dosNumber)
+    {
+        return kernel::lookupDevice("\\DosDevices\\CORVUDSL" + std::to_string(dosNumber));
+    }
+
+    static TVEXUDSL_DeviceState *state(PDEVICE_OBJECT d)
+    {
+        return static_cast<TVEXUDSL_DeviceState *>(TVEXUSB_Ext(d)->ModemState);
+    }
+
+    static std::string driverKey(PDEVICE_OBJECT d) { return kernel::driverKeyPath(TVEXUSB_Ext(d)->Pdo); }
+
+    // Runs a synchronous driver call on a thread while the test clock moves.
+    template <typename F>
+    NTSTATUS whileClockRuns(F call, ULONGLONG *elapsedMs = nullptr)
+    {
+        std::atomic<bool> done{false};
+        NTSTATUS result = STATUS_PENDING;
+        ULONGLONG start = KeQueryTimeMs();
+        std::thread t([&] {
+            result = call();
+            done = true;
+        });
+        while (!done)
+            kernel::advanceClockMs(5);
+        t.join();
+        if (elapsedMs)
+            *elapsedMs = KeQueryTimeMs() - start;
+        return result;
+    }
+
+    sim::SimBackend m_backend;
+    PDRIVER_OBJECT m_driver = nullptr;
+    std::unique_ptr<usb::Bus> m_bus;
+    int m_violations = 0;
+};
+
+TEST_F(CorvudslTest, StartNamesTheDeviceAndConfiguresTheModem)
+{
+    auto modem = plug();
+    EXPECT_EQ(m_bus->lastStartStatus(), STATUS_SUCCESS);
+    PDEVICE_OBJECT d = fdo(1);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(kernel::lookupDevice("\\Device\\corvudsl0"), d);
+    auto *ext = TVEXUSB_Ext(d);
+    EXPECT_EQ(ext->Instance, 0u);
+    EXPECT_FALSE(ext->NotStarted);
+    EXPECT_EQ(d->DeviceType, FILE_DEVICE_NETWORK);
+    // The first setting with two endpoints or more: interface 1, setting 1.
+    EXPECT_EQ(modem->configuration(), 1);
+    EXPECT_EQ(modem->alternateSetting(1), 1);
+    ASSERT_NE(ext->InPipe, nullptr);
+    EXPECT_EQ(ext->InPipe->Descriptor.bEndpointAddress, sim::kEpRxBulk);
+    EXPECT_EQ(ext->OutPipe->Descriptor.bEndpointAddress, sim::kEpSendA);
+    EXPECT_NE(ext->InPipe->Info.PipeHandle, 0u);
+    // A lone modem keeps no saved number.
+    DWORD saved;
+    EXPECT_FALSE(getDword(driverKey(d), "SavedInstanceNumber", &saved));
+}
+
+TEST_F(CorvudslTest, ASecondModemFixesBothInstanceNumbersForLaterPlugs)
+{
+    auto a = plug("0030A1B2C3D4");
+    auto b = plug("0030A1B2C3D5");
+    ASSERT_NE(fdo(1), nullptr);
+    ASSERT_NE(fdo(2), nullptr);
+    std::string keyA = driverKey(fdo(1)), keyB = driverKey(fdo(2));
+    DWORD saved = 99;
+    ASSERT_TRUE(getDword(keyA, "SavedInstanceNumber", &saved));
+    EXPECT_EQ(saved, 0u);
+    ASSERT_TRUE(getDword(keyB, "SavedInstanceNumber", &saved));
+    EXPECT_EQ(saved, 1u);
+    // Plugged again the other way round, each keeps its name.
+    unplug(a);
+    unplug(b);
+    EXPECT_EQ(fdo(1), nullptr);
+    auto b2 = plug("0030A1B2C3D5");
+    auto a2 = plug("0030A1B2C3D4");
+    ASSERT_NE(fdo(2), nullptr);
+    EXPECT_EQ(driverKey(fdo(2)), keyB);
+    EXPECT_EQ(driverKey(fdo(1)), keyA);
+}
+
+TEST_F(CorvudslTest, SavedNumberTakenOrOutOfRangeFallsToTheLowestFree)
+{
+    std::string keyB = presetDriverKey("0030A1B2C3D5", 7);
+    std::string keyC = presetDriverKey("0030A1B2C3D6", 8);
+    setDword(keyB, "SavedInstanceNumber", 0); // taken by the first modem
+    setDword(keyC, "SavedInstanceNumber", 5000);
+    auto a = plug("0030A1B2C3D4");
+    auto b = plug("0030A1B2C3D5");
+    auto c = plug("0030A1B2C3D6");
+    ASSERT_NE(fdo(2), nullptr);
+    EXPECT_EQ(driverKey(fdo(2)), keyB);
+    DWORD saved = 99;
+    ASSERT_TRUE(getDword(keyB, "SavedInstanceNumber", &saved));
+    EXPECT_EQ(saved, 0u); // left as it was
+    // 5000 blocks nothing: the third modem is number 2 and saves it.
+    ASSERT_NE(fdo(3), nullptr);
+    EXPECT_EQ(driverKey(fdo(3)), keyC);
+    ASSERT_TRUE(getDword(keyC, "SavedInstanceNumber", &saved));
+    EXPECT_EQ(saved, 2u);
+    auto d = plug("0030A1B2C3D7");
+    EXPECT_NE(fdo(4), nullptr);
+}
+
+TEST_F(CorvudslTest, PublishedDeviceNameReplacesTheTemplates)
+{
+    std::string key = presetDriverKey("0030A1B2C3D4", 3);
+    const char name[] = "ABC#";
+    setValue(key, "PublishedDeviceName", REG_SZ, std::vector<BYTE>(name, name + sizeof(name)));
+    auto m = plug();
+    EXPECT_NE(kernel::lookupDevice("\\DosDevices\\ABC1"), nullptr);
+    EXPECT_NE(kernel::lookupDevice("\\Device\\ABC0"), nullptr);
+    EXPECT_EQ(fdo(1), nullptr);
+}
+
+TEST_F(CorvudslTest, ParametersKeepTheirDefaultsUnlessSetWithAUsableType)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    TVEXUDSL_Settings s;
+    TVEXUDSL_ReadSettings(d, &s);
+    size_t count = 0;
+    const TVEXUDSL_Parameter *table = TVEXUDSL_Parameters(&count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto *field = reinterpret_cast<const UCHAR *>(&s) + table[i].offset;
+        ULONG value = table[i].kind == TVEXUDSL_Parameter::RawByte ? *field : *reinterpret_cast<const ULONG *>(field);
+        EXPECT_EQ(value, table[i].defaultValue) << table[i].name;
+    }
+    EXPECT_FALSE(s.EnableRxBulkStreamPresent);
+    EXPECT_EQ(s.nRxBulkStreamObjects, 0u); // and the plain reader
+
+    std::string key = driverKey(d);
+    setValue(key, "StatusPollInterval", REG_SZ, {'5', 0});           // wrong type: default stands
+    setValue(key, "InitialStatusPollInterval", REG_BINARY, {0x10, 0x27}); // 1 to 4 bytes: a number
+    setDword(key, "EnableRxBulkStream", 1);
+    setDword(key, "nRxBulkStreamObjects", 40);
+    setValue(key + "\\USB", "BMaxDSL", REG_BINARY, {0x10});   // one byte replaces the low byte only
+    setValue(key + "\\Modem.POTS", "ModemMode", REG_DWORD, {9, 1, 0, 0}); // one byte used
+    setValue(key + "\\Driver", "DslOpen", REG_SZ, {'0', 0, 0, 0});       // any type, 4 bytes
+    TVEXUDSL_ReadSettings(d, &s);
+    EXPECT_EQ(s.StatusPollInterval, 1000u);
+    EXPECT_EQ(s.InitialStatusPollInterval, 10000u);
+    EXPECT_EQ(s.EnableRxBulkStream, 1u);
+    EXPECT_EQ(s.nRxBulkStreamObjects, 31u);
+    EXPECT_EQ(s.BMaxDSL, 0x1F10u); // 8128 = 0x1FC0 with its low byte replaced
+    EXPECT_EQ(s.ModemModePots, 9);
+    EXPECT_EQ(s.ModemModeIsdn, 3);
+    EXPECT_EQ(s.DslOpen, 0x30u);
+}
+
+TEST_F(CorvudslTest, PhoneBookIsCopiedOneLevelDeepWhenTheDeviceStarts)
+{
+    const std::string book = "Software\\Corvane\\KestrelUSB\\PhoneBook";
+    setDword(book, "Top", 7);
+    setDword(book + "\\0001", "EncapsulationMode", 2);
+    setDword(book + "\\Driver", "DriverType", 5);
+    setDword(book + "\\0001\\Deeper", "NotCopied", 1);
+    const char text[] = "hello";
+    setValue(book + "\\0001", "Text", REG_SZ, std::vector<BYTE>(text, text + sizeof(text)));
+    auto m = plug();
+    std::string key = driverKey(fdo(1));
+    DWORD v = 0;
+    EXPECT_TRUE(getDword(key, "Top", &v));
+    EXPECT_EQ(v, 7u);
+    EXPECT_TRUE(getDword(key + "\\0001", "EncapsulationMode", &v));
+    EXPECT_EQ(v, 2u);
+    EXPECT_TRUE(getDword(key + "\\Driver", "DriverType", &v));
+    EXPECT_EQ(v, 5u);
+    EXPECT_FALSE(getDword(key + "\\0001\\Deeper", "NotCopied", &v));
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, (key + "\\0001").c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+    char got[16] = {};
+    DWORD size = sizeof(got), type = 0;
+    EXPECT_EQ(RegQueryValueEx(k, "Text", nullptr, &type, reinterpret_cast<BYTE *>(got), &size), ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_EQ(type, DWORD(REG_SZ));
+    EXPECT_STREQ(got, "hello");
+}
+
+TEST_F(CorvudslTest, FilesOpenTheDeviceOrAPipeAndUnknownControlCodesAreNotSupported)
+{
+    auto m = plug();
+    NTSTATUS s;
+    auto device = kernel::File::open("\\DosDevices\\CORVUDSL1", &s);
+    ASSERT_TRUE(device) << std::hex << s;
+    ULONG info = 1;
+    UCHAR out[16];
+    EXPECT_EQ(device->deviceControl(0x222000, nullptr, 0, out, 4, &info), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(info, 0u);
+    EXPECT_EQ(device->read(out, 4, &info), STATUS_INVALID_DEVICE_REQUEST);
+
+    // Interface 1, setting 2, its first endpoint.
+    auto pipe = kernel::File::open("\\DosDevices\\CORVUDSL1\\1\\1\\2\\0", &s);
+    ASSERT_TRUE(pipe) << std::hex << s;
+    EXPECT_EQ(m->alternateSetting(1), 2);
+    EXPECT_FALSE(kernel::File::open("\\DosDevices\\CORVUDSL1\\1\\1\\2\\0", &s));
+    EXPECT_EQ(s, STATUS_DEVICE_BUSY);
+    // The interface cannot change setting while one of its pipes is open.
+    EXPECT_FALSE(kernel::File::open("\\DosDevices\\CORVUDSL1\\1\\1\\1\\2", &s));
+    EXPECT_EQ(s, STATUS_DEVICE_BUSY);
+    for (const char *bad : {"\\1\\7\\0\\0", "\\1\\1\\2\\9", "\\1\\1\\9\\0", "\\x"}) {
+        EXPECT_FALSE(kernel::File::open(std::string("\\DosDevices\\CORVUDSL1") + bad, &s)) << bad;
+        EXPECT_EQ(s, STATUS_NO_SUCH_DEVICE) << bad;
+    }
+    pipe.reset();
+    auto again = kernel::File::open("\\DosDevices\\CORVUDSL1\\1\\1\\1\\2", &s);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(m->alternateSetting(1), 1);
+}
+
+TEST_F(CorvudslTest, ReadsAndWritesMoveDataOnTheFilesPipe)
+{
+    auto m = plug();
+    NTSTATUS s;
+    auto in = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\1\\1\\2", &s); // 0x87
+    auto out = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\1\\1\\1", &s); // 0x07
+    ASSERT_TRUE(in && out);
+    ULONG info = 0;
+    const UCHAR cell[5] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(out->write(cell, 5, &info), STATUS_SUCCESS);
+    EXPECT_EQ(info, 5u);
+    EXPECT_EQ(m->written(sim::kEpSendB), std::vector<UCHAR>(cell, cell + 5));
+    EXPECT_EQ(out->write(cell, 0, &info), STATUS_NO_MEMORY);
+
+    UCHAR buf[64] = {};
+    std::thread reader([&] { s = in->read(buf, sizeof(buf), &info); });
+    ASSERT_TRUE(eventually([&] { return m->pending(sim::kEpRxBulk) == 1; }));
+    m->feed(sim::kEpRxBulk, {9, 8, 7});
+    reader.join();
+    EXPECT_EQ(s, STATUS_SUCCESS);
+    EXPECT_EQ(info, 3u);
+    EXPECT_EQ(buf[0], 9);
+
+    // A stall is reported; the next read clears the halt first and then reads.
+    m->injectFault(sim::kEpRxBulk, sim::SimModem::Fault::Stall);
+    EXPECT_EQ(in->read(buf, sizeof(buf), &info), STATUS_UNSUCCESSFUL);
+    int clears = m->haltClears(sim::kEpRxBulk);
+    reader = std::thread([&] { s = in->read(buf, sizeof(buf), &info); });
+    ASSERT_TRUE(eventually([&] { return m->pending(sim::kEpRxBulk) == 1; }));
+    EXPECT_GT(m->haltClears(sim::kEpRxBulk), clears);
+    m->feed(sim::kEpRxBulk, {1});
+    reader.join();
+    EXPECT_EQ(s, STATUS_SUCCESS);
+}
+
+TEST_F(CorvudslTest, BusRequestsTimeOutOnTheTestClock)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    auto *ext = TVEXUSB_Ext(d);
+    m->injectFault(0, sim::SimModem::Fault::Hang);
+
+    // 1 ms is used as 50 ms.
+    ext->Timeout = 10000;
+    UCHAR buf[18];
+    ULONGLONG elapsed = 0;
+    NTSTATUS s = whileClockRuns(
+        [&] { return TVEXUSB_GetDescriptor(d, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, buf, 18, nullptr); },
+        &elapsed);
+    EXPECT_EQ(s, STATUS_IO_TIMEOUT);
+    EXPECT_GE(elapsed, 50u);
+
+    // Without a device time-out a synchronous request still ends at its bound.
+    ext->Timeout = 0;
+    s = whileClockRuns(
+        [&] { return TVEXUSB_GetDescriptor(d, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, buf, 18, nullptr); },
+        &elapsed);
+    EXPECT_EQ(s, STATUS_IO_TIMEOUT);
+    EXPECT_GE(elapsed, ULONGLONG(TVEXUSB_DEFAULT_WAIT / 10000));
+
+    // The asynchronous form: nothing before the time-out, STATUS_IO_TIMEOUT at it.
+    struct Result {
+        std::atomic<NTSTATUS> status{STATUS_PENDING};
+    } r;
+    URB urb;
+    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, buf, 18);
+    TVEXUSB_SubmitUrb(d, &urb, 2000000, // 200 ms
+                      [](PDEVICE_OBJECT, PURB, NTSTATUS st, ULONG_PTR, PVOID ctx) {
+                          static_cast<Result *>(ctx)->status = st;
+                      },
+                      &r);
+    kernel::advanceClockMs(199);
+    EXPECT_EQ(r.status, STATUS_PENDING);
+    kernel::advanceClockMs(1);
+    EXPECT_EQ(r.status, STATUS_IO_TIMEOUT);
+
+    // At DISPATCH_LEVEL a synchronous request is refused at once.
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    EXPECT_EQ(TVEXUSB_CallUSBD(d, &urb), STATUS_NONCONTINUABLE_EXCEPTION);
+    KeLowerIrql(old);
+    m->injectFault(0, sim::SimModem::Fault::None);
+}
+
+TEST_F(CorvudslTest, StalledControlRequestClearsTheHaltOfEndpoint0x80)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    m->injectFault(0, sim::SimModem::Fault::Stall);
+    URB urb;
+    UCHAR buf[4];
+    UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_DEVICE, sizeof(_URB_CONTROL_REQUEST),
+                          USBD_TRANSFER_DIRECTION_IN, 0, 0x12, 9, 0, buf, 4);
+    int before = m->haltClears(0x80);
+    EXPECT_FALSE(NT_SUCCESS(TVEXUSB_CallUSBD_UnStall(d, &urb)));
+    EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_STALL_PID);
+    EXPECT_EQ(m->haltClears(0x80), before + 1);
+}
+
+TEST_F(CorvudslTest, BulkStreamDeliversInSlotOrderAndStopsCleanly)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    std::string key = driverKey(d);
+    setDword(key, "EnableRxBulkStream", 1);
+    setDword(key, "nRxBulkStreamObjects", 4);
+    TVEXUDSL_ReadSettings(d, &state(d)->Settings);
+    ASSERT_EQ(TVEXUDSL_StartReceive(d), STATUS_SUCCESS);
+    ASSERT_NE(state(d)->RxStream, nullptr);
+    EXPECT_EQ(m->pending(sim::kEpRxBulk), 4);
+    EXPECT_TRUE(state(d)->RxPipe->Streaming);
+    for (UCHAR i = 1; i <= 10; ++i)
+        ASSERT_TRUE(m->feed(sim::kEpRxBulk, std::vector<UCHAR>(i, i)));
+    EXPECT_EQ(state(d)->RxBuffers, 10);
+    EXPECT_EQ(state(d)->RxBytes, 55);
+    EXPECT_EQ(m->pending(sim::kEpRxBulk), 4);
+    TVEXUSB_StreamStats st = TVEXUSB_GetStreamStats(state(d)->RxStream);
+    EXPECT_EQ(st.Resubmissions, 10u);
+    EXPECT_EQ(st.Bytes, 55u);
+    TVEXUSB_Pipe *pipe = state(d)->RxPipe;
+    TVEXUDSL_StopReceive(d);
+    EXPECT_EQ(m->pending(sim::kEpRxBulk), 0);
+    EXPECT_FALSE(pipe->Streaming);
+    EXPECT_EQ(kernel::outstandingBlocks(TVEXUSB_TAG_STREAM), 0);
+}
+
+TEST_F(CorvudslTest, AStreamThatMeetsABusErrorReportsItAndRecovers)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    state(d)->Settings.EnableRxBulkStream = 1;
+    state(d)->Settings.nRxBulkStreamObjects = 2;
+    ASSERT_EQ(TVEXUDSL_StartReceive(d), STATUS_SUCCESS);
+    int clears = m->haltClears(sim::kEpRxBulk);
+    m->injectFault(sim::kEpRxBulk, sim::SimModem::Fault::Stall);
+    kernel::drainQueues();
+    EXPECT_GE(state(d)->RxBusErrors, 1);
+    // The halt was cleared and both transfers are out again.
+    EXPECT_GT(m->haltClears(sim::kEpRxBulk), clears);
+    ASSERT_TRUE(eventually([&] { return m->pending(sim::kEpRxBulk) == 2; }));
+    TVEXUSB_StreamStats st = TVEXUSB_GetStreamStats(state(d)->RxStream);
+    EXPECT_EQ(st.Recoveries, 1u);
+    EXPECT_FALSE(st.StoppedByError);
+    ASSERT_TRUE(m->feed(sim::kEpRxBulk, {1, 2, 3}));
+    EXPECT_EQ(state(d)->RxBytes, 3);
+
+    // A bus that fails again and again is given up on, and said so.
+    for (int i = 0; i < 6; ++i) {
+        m->injectFault(sim::kEpRxBulk, sim::SimModem::Fault::Error);
+        m->injectFault(sim::kEpRxBulk, sim::SimModem::Fault::Error);
+        kernel::drainQueues();
+    }
+    st = TVEXUSB_GetStreamStats(state(d)->RxStream);
+    EXPECT_TRUE(st.GaveUp);
+    EXPECT_GE(state(d)->RxBusErrors, 4);
+    TVEXUDSL_StopReceive(d);
+}
+
+TEST_F(CorvudslTest, PlainReaderIsTheDefaultAndStopsOnKill)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    ASSERT_EQ(TVEXUDSL_StartReceive(d), STATUS_SUCCESS);
+    ASSERT_NE(state(d)->RxReader, nullptr);
+    EXPECT_EQ(m->pending(sim::kEpRxBulk), 1);
+    m->feed(sim::kEpRxBulk, {1, 2});
+    m->feed(sim::kEpRxBulk, {3});
+    EXPECT_EQ(state(d)->RxBytes, 3);
+    TVEXUDSL_StopReceive(d);
+    EXPECT_EQ(m->pending(sim::kEpRxBulk), 0);
+    EXPECT_EQ(m->cancels(), 1);
+}
+
+TEST_F(CorvudslTest, IsoStreamDeliversEveryNonEmptyPacket)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    ASSERT_EQ(TVEXUSB_SelectInterface(d, TVEXUSB_FindInterface(d, 1), 2), STATUS_SUCCESS);
+    EXPECT_EQ(m->alternateSetting(1), 2);
+    ASSERT_EQ(TVEXUDSL_StartReceive(d), STATUS_SUCCESS);
+    ASSERT_NE(state(d)->RxStream, nullptr);
+    EXPECT_EQ(m->pending(sim::kEpRxIso), 4);
+    // 4096 / 256 = 16 packets per transfer; two with data, one in error.
+    ASSERT_TRUE(m->feedIso(sim::kEpRxIso, {53, 0, -1, 106}));
+    EXPECT_EQ(state(d)->RxBuffers, 2);
+    EXPECT_EQ(state(d)->RxBytes, 159);
+    TVEXUSB_StreamStats st = TVEXUSB_GetStreamStats(state(d)->RxStream);
+    EXPECT_EQ(st.Packets, 16u);
+    EXPECT_EQ(st.PacketErrors, 1u);
+    EXPECT_EQ(m->pending(sim::kEpRxIso), 4);
+    TVEXUDSL_StopReceive(d);
+    EXPECT_EQ(m->pending(sim::kEpRxIso), 0);
+}
+
+TEST_F(CorvudslTest, StopUnconfiguresAndStartConfiguresAgain)
+{
+    auto m = plug();
+    PDEVICE_OBJECT pdo = TVEXUSB_Ext(fdo(1))->Pdo;
+    ASSERT_EQ(TVEXUDSL_StartReceive(fdo(1)), STATUS_SUCCESS);
+    EXPECT_EQ(kernel::pnpStop(pdo), STATUS_SUCCESS);
+    EXPECT_EQ(m->configuration(), 0);
+    EXPECT_EQ(m->pending(sim::kEpRxBulk), 0);
+    EXPECT_TRUE(TVEXUSB_Ext(fdo(1))->NotStarted);
+    EXPECT_EQ(TVEXUSB_Ext(fdo(1))->Configurations, nullptr);
+    NTSTATUS s;
+    EXPECT_FALSE(kernel::File::open("\\DosDevices\\CORVUDSL1", &s));
+    EXPECT_EQ(s, STATUS_DEVICE_BUSY);
+    EXPECT_EQ(kernel::pnpStart(pdo), STATUS_SUCCESS);
+    EXPECT_EQ(m->configuration(), 1);
+    EXPECT_TRUE(kernel::File::open("\\DosDevices\\CORVUDSL1", &s));
+}
+
+TEST_F(CorvudslTest, SurpriseRemovalWhileStreamingLeavesNothingBehind)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    state(d)->Settings.EnableRxBulkStream = 1;
+    state(d)->Settings.nRxBulkStreamObjects = 8;
+    ASSERT_EQ(TVEXUDSL_StartReceive(d), STATUS_SUCCESS);
+    m->feed(sim::kEpRxBulk, {1});
+    NTSTATUS s;
+    auto file = kernel::File::open("\\DosDevices\\CORVUDSL1", &s);
+    ASSERT_TRUE(file);
+    unplug(m);
+    EXPECT_EQ(fdo(1), nullptr);
+    EXPECT_TRUE(kernel::symbolicLinks().empty());
+    // The open file only hears that the device is gone.
+    EXPECT_EQ(file->deviceControl(0x222000, nullptr, 0, nullptr, 0, nullptr), STATUS_NOT_SUPPORTED);
+    file.reset();
+}
+
+TEST_F(CorvudslTest, RemovalDuringAHangingTransferIsBounded)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    ASSERT_EQ(TVEXUDSL_StartReceive(d), STATUS_SUCCESS);
+    m->injectFault(0, sim::SimModem::Fault::Hang);
+    PDEVICE_OBJECT pdo = TVEXUSB_Ext(d)->Pdo;
+    // The unconfigure request hangs; the removal still ends at its bound.
+    NTSTATUS s = whileClockRuns([&] { return kernel::pnpRemove(pdo); });
+    EXPECT_EQ(s, STATUS_SUCCESS);
+    EXPECT_EQ(fdo(1), nullptr);
+    m->injectFault(0, sim::SimModem::Fault::None);
+}
+
+TEST_F(CorvudslTest, OutOfPoolAtAddDeviceLeavesNothingBehind)
+{
+    kernel::failPoolAllocations(TVEXUSB_TAG_GENERAL, 0);
+    auto m = plug();
+    kernel::failPoolAllocations(TVEXUSB_TAG_GENERAL, -1);
+    EXPECT_EQ(m_bus->lastStartStatus(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(fdo(1), nullptr);
+    EXPECT_TRUE(kernel::symbolicLinks().empty());
+    EXPECT_EQ(m_driver->DeviceObject, nullptr);
+    // The next plug works.
+    auto m2 = plug("0030A1B2C3D9");
+    EXPECT_NE(fdo(1), nullptr);
+}
+
+TEST(CorvudslEntry, WrongMagicsOrAMissingHelperStopTheLoad)
+{
+    kestrel_test::TempRoot root;
+    kernel::startup(std::make_unique<kernel::ManualClock>());
+    TVEXUSB_ClassDescriptor bad = TVEXUDSL_ClassDescriptor;
+    bad.CloseMagic = 0;
+    PDRIVER_OBJECT drv = kernel::createDriverObject("bad");
+    EXPECT_EQ(TVEXUSB_DriverEntry(&bad, drv, nullptr), STATUS_OBJECT_TYPE_MISMATCH);
+    bad = TVEXUDSL_ClassDescriptor;
+    bad.OpenMagic = 1;
+    EXPECT_EQ(TVEXUSB_DriverEntry(&bad, drv, nullptr), STATUS_OBJECT_TYPE_MISMATCH);
+    kernel::deleteDriverObject(drv);
+    TVEXWH_SetSystemVersion(0);
+    NTSTATUS s;
+    EXPECT_EQ(kernel::loadDriver(DriverEntry, "corvudsl", &s), nullptr);
+    EXPECT_FALSE(NT_SUCCESS(s));
+    TVEXWH_SetSystemVersion(3);
+    kernel::shutdown();
+}
+
+TEST_F(CorvudslTest, OlderSystemsNormaliseTheConfigurationAndShowTheMadeUpEndpoint)
+{
+    // Reload the driver as the older system family sees it.
+    m_bus->stop();
+    m_bus.reset();
+    kernel::unloadDriver(m_driver);
+    TVEXWH_SetSystemVersion(1);
+    m_driver = kernel::loadDriver(DriverEntry, "corvudsl");
+    ASSERT_NE(m_driver, nullptr);
+    m_bus = std::make_unique<usb::Bus>(m_driver);
+    ASSERT_TRUE(m_bus->start(&m_backend, nullptr));
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    ASSERT_NE(d, nullptr);
+    TVEXUSB_Interface *data = TVEXUSB_FindInterface(d, 1);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->Settings[0].EndpointCount, 1u);
+    EXPECT_EQ(data->Settings[0].Pipes[0].Descriptor.bEndpointAddress, 0x8F);
+    EXPECT_EQ(TVEXUSB_FindInterface(d, 0)->Settings[0].Pipes[0].Descriptor.bInterval, 2);
+    EXPECT_EQ(d->Flags & DO_POWER_PAGABLE, 0u);
+}
+
+} // namespace
