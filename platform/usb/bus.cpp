@@ -285,15 +285,14 @@ NTSTATUS startTransfer(PdoState *st, PIRP irp, PURB urb, std::shared_ptr<Transfe
     urb->UrbHeader.Status = USBD_STATUS_PENDING;
     IoMarkIrpPending(irp);
     IoSetCancelRoutine(irp, cancelTransfer);
-    st->device->submit(&ctx->t);
-    if (irp->Cancel) {
+    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
         // Cancelled before the routine was set: IoCancelIrp found nothing to call.
-        KIRQL c;
-        IoAcquireCancelSpinLock(&c);
-        if (IoSetCancelRoutine(irp, nullptr))
-            st->device->cancel(&ctx->t);
-        IoReleaseCancelSpinLock(c);
+        ctx->t.status = USBD_STATUS_CANCELED;
+        finishTransfer(ctx.get());
+        return STATUS_PENDING;
     }
+    // The transfer may end (and the request with it) inside submit().
+    st->device->submit(&ctx->t);
     return STATUS_PENDING;
 }
 
