@@ -100,7 +100,8 @@ QString CFtpCliClient::stateName(int nState)
 
 // ---------------------------------------------------------------------------
 
-CFtpCliClientPrivate::CFtpCliClientPrivate(CFtpCliClient *pOwner) : CObject(nullptr, "CFtpCliClientPrivate"), m_pOwner(pOwner)
+CFtpCliClientPrivate::CFtpCliClientPrivate(CFtpCliClient *pOwner)
+    : CObject(nullptr, "CFtpCliClientPrivate"), m_pOwner(pOwner)
 {
     m_timeoutTimer.setSingleShot(true);
     connect(&m_timeoutTimer, &QTimer::timeout, this, &CFtpCliClientPrivate::slotTimerTimeout);
@@ -152,8 +153,7 @@ void CFtpCliClientPrivate::request(const QString &sHost, const QString &sUser, c
     m_sCommand = sCommand;
 
     if (m_eState == CFtpCliClient::eUnconnected) {
-        m_eState = CFtpCliClient::eSearchingDevice;
-        close();
+        close(); // lets go of a socket the router closed
         m_eState = CFtpCliClient::eSearchingDevice;
         openSocket();
         m_pSocket->connectToHost(m_sHost, m_nPort);
