@@ -159,11 +159,13 @@ bool CIpConfigAccessRegistry::readHostNames(CIpHostInfo &info)
         info.setDomain(QString());
     }
     if (info.hostName().isEmpty()) {
-        // Linux keeps its names outside the registry.
+        // Linux keeps its names outside the registry. On 9x the DHCP driver
+        // may still give the domain.
         FIXED_INFO params;
         if (GetNetworkParams(params) == ERROR_SUCCESS) {
             info.setHostName(QString::fromLocal8Bit(params.HostName.c_str()));
-            info.setDomain(QString::fromLocal8Bit(params.DomainName.c_str()));
+            if (!netcfgOs().win9x)
+                info.setDomain(QString::fromLocal8Bit(params.DomainName.c_str()));
         }
     }
     return true;

@@ -11,6 +11,7 @@
 
 #include "platform/ip/fake_ip.h"
 #include "platform/registry/registry.h"
+#include "platform/win32/win32.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -300,4 +301,117 @@ TEST(CVdhcpInfo, OffsetsAndCountsOutsideTheTableAreNotFollowed)
     info.setTable({1, 0, 0});
     EXPECT_EQ(info.dnsServerText(), QString());
     EXPECT_FALSE(info.leaseOf(CMacAddress(), nullptr, nullptr, nullptr));
+}
+
+namespace {
+
+// Runs the reader as an older Windows would.
+class AsWindows
+{
+public:
+    AsWindows(DWORD platform, DWORD major, DWORD minor)
+    {
+        SystemVersion v;
+        v.platformId = platform;
+        v.major = major;
+        v.minor = minor;
+        v.extendedRecord = platform == VER_PLATFORM_WIN32_NT && major >= 5;
+        setSystemVersion(v);
+    }
+    ~AsWindows() { resetSystemVersion(); }
+};
+
+void setMulti(const char *path, const char *name, const std::vector<std::string> &values)
+{
+    std::string blob;
+    for (const std::string &v : values)
+        blob += v + '\0';
+    blob += '\0';
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE *>(blob.data()), DWORD(blob.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+} // namespace
+
+TEST(CIpConfigOnWindows98, AddressesFromTheAddressTableAndNoDhcpGatewaysOrAdapterName)
+{
+    AsWindows win98(VER_PLATFORM_WIN32_WINDOWS, 4, 10);
+    auto fake = twoInterfaces();
+    fake->addrTable.push_back({net(0xCB007105), 2, net(0xFFFFFF00), 0}); // 203.0.113.5/24
+    ScopedIpBackend inject(fake);
+    kestrel_test::TempRoot root;
+    CIpConfig config;
+    const CIpHostInfo info = config.hostInfo(false);
+    const CIpInterface *eth = info.findInterface(2);
+    ASSERT_NE(eth, nullptr);
+    EXPECT_EQ(eth->addresses().join(QStringLiteral(" "), true), QStringLiteral("203.0.113.5/24"));
+    EXPECT_TRUE(eth->adapterName().isEmpty());
+    EXPECT_EQ(eth->gatewayCount(), 0);
+    EXPECT_FALSE(eth->isDhcpKnown()) << "no DHCP driver here";
+}
+
+TEST(CIpConfigOnWindows98, DhcpLeasesDnsAndDomainFromTheDriverTable)
+{
+    AsWindows win98(VER_PLATFORM_WIN32_WINDOWS, 4, 10);
+    auto fake = twoInterfaces();
+    fake->perAdapter.clear();
+    fake->vdhcpTable = vdhcpTable(1, 8, 140); // a lease for 02-00-00-00-00-22
+    fake->ifTable.push_back(ifRow(5, MIB_IF_TYPE_ETHERNET, "Second card", 0x55, 0));
+    ScopedIpBackend inject(fake);
+    kestrel_test::TempRoot root;
+    CIpConfig config;
+    const CIpHostInfo info = config.hostInfo(false);
+    EXPECT_EQ(info.domain(), QStringLiteral("lan.test"));
+    const CIpInterface *leased = info.findInterface(2), *other = info.findInterface(5);
+    ASSERT_TRUE(leased && other);
+    EXPECT_TRUE(leased->isDhcpEnabled());
+    EXPECT_EQ(leased->dhcpServer().toString(), QStringLiteral("192.0.2.1"));
+    EXPECT_EQ(leased->dnsServers().toString(), QStringLiteral("198.51.100.53"));
+    EXPECT_TRUE(other->isDhcpKnown()) << "no record: known, not enabled";
+    EXPECT_FALSE(other->isDhcpEnabled());
+}
+
+TEST(CIpConfigOnWindows98, NoDnsServerFromTheRegistryWhenDnsIsOff)
+{
+    AsWindows win98(VER_PLATFORM_WIN32_WINDOWS, 4, 10);
+    kestrel_test::TempRoot root;
+    const char *mstcp = "SYSTEM\\CurrentControlSet\\Services\\VxD\\MSTCP";
+    setString(HKEY_LOCAL_MACHINE, mstcp, "NameServer", "198.51.100.53,198.51.100.54");
+    setString(HKEY_LOCAL_MACHINE, mstcp, "EnableDNS", "0");
+    CIpConfigAccessRegistry registry;
+    CIpInterface i(2);
+    registry.readDnsServers(i, true);
+    EXPECT_EQ(i.dnsServerCount(), 0);
+    setString(HKEY_LOCAL_MACHINE, mstcp, "EnableDNS", "1");
+    registry.readDnsServers(i, true);
+    EXPECT_EQ(i.dnsServers().toString(), QStringLiteral("198.51.100.53; 198.51.100.54"));
+}
+
+TEST(CIpConfigOnWindowsNT4, StaticAddressesNeedAMaskEach)
+{
+    AsWindows nt4(VER_PLATFORM_WIN32_NT, 4, 0);
+    struct Case { std::vector<std::string> addresses, masks; const char *expected; };
+    const Case cases[] = {
+        {{"192.0.2.1", "192.0.2.2", "198.51.100.1"}, {"255.255.255.0", "255.255.255.0", "255.255.0.0"},
+         "192.0.2.1/24 192.0.2.2/24 198.51.100.1/16"},
+        {{"192.0.2.1", "192.0.2.2", "198.51.100.1"}, {"255.255.255.0", "255.255.255.0"}, ""},
+    };
+    for (const Case &c : cases) {
+        kestrel_test::TempRoot root;
+        const char *tcpip = "SYSTEM\\CurrentControlSet\\Services\\El90x1\\Parameters\\Tcpip";
+        setMulti(tcpip, "IPAddress", c.addresses);
+        setMulti(tcpip, "SubnetMask", c.masks);
+        setMulti(tcpip, "DefaultGateway", {"192.0.2.254"});
+        CIpConfigAccessRegistry registry;
+        CIpInterface i(2);
+        i.setAdapterName(QStringLiteral("El90x1"));
+        registry.readAddresses(i, true);
+        EXPECT_EQ(i.addresses().join(QStringLiteral(" "), true), QLatin1String(c.expected));
+        registry.readGateways(i, true);
+        EXPECT_EQ(i.gateways().toString(), QStringLiteral("192.0.2.254"));
+    }
 }
