@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -362,6 +363,38 @@ TEST_F(RegistryTest, TheStoreFollowsKestrelRoot)
     }
     HKEY back = nullptr;
     EXPECT_EQ(open("Software\\Moved", &back), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, ThreadsOfOneProcessShareTheStore)
+{
+    constexpr int kThreads = 4, kValues = 200;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            HKEY key = nullptr;
+            if (RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Threads", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                               nullptr) != ERROR_SUCCESS) {
+                ++failures[t];
+                return;
+            }
+            for (int i = 0; i < kValues; ++i) {
+                const std::string name = "t" + std::to_string(t) + "v" + std::to_string(i);
+                Bytes data;
+                DWORD type = 0;
+                if (set(key, name.c_str(), REG_DWORD, dword(DWORD(i))) != ERROR_SUCCESS ||
+                    get(key, name.c_str(), &type, &data) != ERROR_SUCCESS || data != dword(DWORD(i)))
+                    ++failures[t];
+            }
+            RegCloseKey(key);
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    HKEY key = nullptr;
+    ASSERT_EQ(open("Software\\Threads", &key), ERROR_SUCCESS);
+    EXPECT_EQ(valueNames(key).size(), size_t(kThreads * kValues));
 }
 
 // A store that is not ours, or damaged, gives a clear error and never a crash.
