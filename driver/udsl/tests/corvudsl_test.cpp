@@ -588,6 +588,58 @@ TEST_F(CorvudslTest, OutOfPoolAtAddDeviceLeavesNothingBehind)
     EXPECT_NE(fdo(1), nullptr);
 }
 
+TEST_F(CorvudslTest, SystemSleepTakesTheDeviceToItsSleepStateAndShutdownRemovesIt)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    auto *ext = TVEXUSB_Ext(d);
+    // The bus reports D2 for S1 to S3; the last such one is the sleep state.
+    EXPECT_EQ(ext->SleepPower, PowerDeviceD2);
+    PDEVICE_OBJECT pdo = ext->Pdo;
+    EXPECT_EQ(kernel::pnpSetSystemPower(pdo, PowerSystemSleeping3), STATUS_SUCCESS);
+    kernel::drainQueues();
+    EXPECT_EQ(ext->SystemPower, PowerSystemSleeping3);
+    EXPECT_EQ(state(d)->PowerState, PowerDeviceD2);
+    EXPECT_EQ(kernel::pnpSetSystemPower(pdo, PowerSystemWorking), STATUS_SUCCESS);
+    kernel::drainQueues();
+    EXPECT_EQ(state(d)->PowerState, PowerDeviceD0);
+    EXPECT_EQ(kernel::pnpSetSystemPower(pdo, PowerSystemShutdown), STATUS_SUCCESS);
+    kernel::drainQueues();
+    EXPECT_TRUE(ext->Removed);
+    EXPECT_EQ(m->configuration(), 0); // stopped: unconfigured; nothing is sent after
+    UCHAR buf[18];
+    EXPECT_EQ(TVEXUSB_GetDescriptor(d, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, buf, 18, nullptr), STATUS_DEVICE_BUSY);
+}
+
+TEST_F(CorvudslTest, AsynchronousUnstallReportsAfterClearingTheHalt)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    m->injectFault(0, sim::SimModem::Fault::Stall);
+    struct Result {
+        std::atomic<NTSTATUS> status{STATUS_PENDING};
+        std::atomic<int> clearsSeen{-1};
+        sim::SimModem *modem;
+    } r;
+    r.modem = m.get();
+    int before = m->haltClears(0x80);
+    URB urb;
+    UCHAR buf[4];
+    UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_DEVICE, sizeof(_URB_CONTROL_REQUEST),
+                          USBD_TRANSFER_DIRECTION_IN, 0, 0x12, 9, 0, buf, 4);
+    TVEXUSB_CallUSBD_UnStall_Async(
+        d, &urb,
+        [](PDEVICE_OBJECT, PURB, NTSTATUS st, ULONG_PTR, PVOID ctx) {
+            auto *res = static_cast<Result *>(ctx);
+            res->clearsSeen = res->modem->haltClears(0x80);
+            res->status = st;
+        },
+        &r);
+    kernel::drainQueues();
+    EXPECT_FALSE(NT_SUCCESS(r.status.load()));
+    EXPECT_EQ(r.clearsSeen, before + 1); // cleared before the report
+}
+
 TEST(CorvudslEntry, WrongMagicsOrAMissingHelperStopTheLoad)
 {
     kestrel_test::TempRoot root;
