@@ -1,0 +1,65 @@
+// kestrel-sim-router-mdap: a simulated router answering ANT-SEARCH and INFO on
+// the MDAP group until it is stopped.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+
+#include "sim/router/mdap/mdaprouter.h"
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated Kestrel router on the MDAP group"));
+    parser.addHelpOption();
+    const QCommandLineOption antId(QStringLiteral("ant-id"), QStringLiteral("Router identity."), QStringLiteral("id"),
+                                   QStringLiteral("CP0123ABCD"));
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Display name."), QStringLiteral("name"),
+                                  QStringLiteral("Kestrel KR240"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name to accept."), QStringLiteral("user"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"),
+                                          QStringLiteral("File whose first line is the password to require."),
+                                          QStringLiteral("file"));
+    const QCommandLineOption info(QStringLiteral("info"), QStringLiteral("An INFO line KEY=value (repeatable)."),
+                                  QStringLiteral("line"));
+    const QCommandLineOption on(QStringLiteral("on"), QStringLiteral("Answer only on the interface with this address (repeatable)."),
+                                QStringLiteral("address"));
+    const QCommandLineOption version(QStringLiteral("mdap-version"), QStringLiteral("MDAP version spoken, e.g. 12."),
+                                     QStringLiteral("n"), QStringLiteral("12"));
+    parser.addOptions({antId, name, user, passwordFile, info, on, version});
+    parser.process(app);
+
+    MdapRouterSim::Identity id;
+    id.antId = parser.value(antId);
+    id.antName = parser.value(name);
+    id.user = parser.value(user);
+    id.mdapVersion = parser.value(version).toInt();
+    if (parser.isSet(passwordFile)) {
+        // Never on the command line, where every user could read it.
+        QFile f(parser.value(passwordFile));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read the password file\n");
+            return 2;
+        }
+        id.password = QString::fromUtf8(f.readLine()).trimmed();
+    }
+    MdapRouterSim router(id);
+    QList<QPair<QString, QString>> lines{{QStringLiteral("ANT-NAME"), id.antName}};
+    for (const QString &l : parser.values(info)) {
+        const int eq = l.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            lines.append({l.left(eq), l.mid(eq + 1)});
+    }
+    router.setInfo(lines);
+    QList<QHostAddress> only;
+    for (const QString &a : parser.values(on))
+        only << QHostAddress(a);
+    if (!router.start(3235, QHostAddress(QStringLiteral("224.0.0.103")), only)) {
+        std::fprintf(stderr, "cannot join the MDAP group\n");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
