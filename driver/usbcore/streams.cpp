@@ -351,7 +351,11 @@ bool processSlot(TVEXUSB_StreamSlot *slot)
     PIRP irp = slot->Irp;
     PURB urb = slot->Urb;
     USBD_STATUS bus = urb->UrbHeader.Status;
-    bool ok = NT_SUCCESS(irp->IoStatus.Status) && USBD_SUCCESS(bus);
+    // Once its stopper has given up waiting, the owner hears nothing more.
+    KeAcquireSpinLockAtDpcLevel(&st->Lock);
+    bool orphanedNow = st->Orphaned;
+    KeReleaseSpinLockFromDpcLevel(&st->Lock);
+    bool ok = NT_SUCCESS(irp->IoStatus.Status) && USBD_SUCCESS(bus) && !orphanedNow;
     if (ok && !st->Iso) {
         ULONG n = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
         st->Delivery(st->Fdo, slot->Buffer, n, st->Context);

@@ -220,11 +220,19 @@ void SimModem::submit(usb::Transfer *t)
     complete(done);
 }
 
+void SimModem::setCancelIgnored(bool ignored)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_ignoreCancel = ignored;
+}
+
 void SimModem::cancel(usb::Transfer *t)
 {
     Done done;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        if (m_ignoreCancel)
+            return;
         for (auto &[ep, q] : m_pending) {
             auto it = std::find(q.begin(), q.end(), t);
             if (it != q.end()) {

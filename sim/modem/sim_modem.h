@@ -75,6 +75,8 @@ public:
 
     // Pulled from the bus: everything pending, and everything later, fails.
     void unplug();
+    // A bus that does not give cancelled transfers back (they stay pending).
+    void setCancelIgnored(bool ignored);
 
     // What the modem saw.
     UCHAR configuration() const;
@@ -107,6 +109,7 @@ private:
     ControlHandler m_handler;
     ULONG m_frame = 1000;
     int m_cancels = 0;
+    bool m_ignoreCancel = false;
     int m_cycles = 0;
 };
 

@@ -640,6 +640,33 @@ TEST_F(CorvudslTest, AsynchronousUnstallReportsAfterClearingTheHalt)
     EXPECT_EQ(r.clearsSeen, before + 1); // cleared before the report
 }
 
+TEST_F(CorvudslTest, StoppingAStreamTheBusNeverGivesBackEndsAtItsBound)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    TVEXUSB_Pipe *pipe = TVEXUSB_FindPipe(d, sim::kEpRxBulk);
+    TVEXUSB_Stream *stream = nullptr;
+    std::atomic<int> delivered{0};
+    ASSERT_EQ(TVEXUSB_StartBulkStream(
+                  d, [](PDEVICE_OBJECT, PUCHAR, ULONG, PVOID c) { ++*static_cast<std::atomic<int> *>(c); },
+                  pipe, 64, 2, &stream, &delivered),
+              STATUS_SUCCESS);
+    m->setCancelIgnored(true);
+    ULONGLONG elapsed = 0;
+    NTSTATUS s = whileClockRuns([&] { return TVEXUSB_StopBulkStream(d, stream); }, &elapsed);
+    EXPECT_EQ(s, STATUS_IO_TIMEOUT);
+    EXPECT_GE(elapsed, ULONGLONG(TVEXUSB_DEFAULT_WAIT / 10000));
+    EXPECT_GT(kernel::outstandingBlocks(TVEXUSB_TAG_STREAM), 0);
+    // When the bus at last hands the transfers back, the stream frees itself
+    // and delivers nothing more.
+    m->setCancelIgnored(false);
+    EXPECT_TRUE(m->feed(sim::kEpRxBulk, {1}));
+    EXPECT_TRUE(m->feed(sim::kEpRxBulk, {2}));
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(kernel::outstandingBlocks(TVEXUSB_TAG_STREAM), 0);
+    EXPECT_EQ(m->pending(sim::kEpRxBulk), 0);
+}
+
 TEST(CorvudslEntry, WrongMagicsOrAMissingHelperStopTheLoad)
 {
     kestrel_test::TempRoot root;
