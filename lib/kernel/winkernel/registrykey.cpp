@@ -210,3 +210,102 @@ bool CRegistryKey::enumSubKey(DWORD index, QString &name) const
     name = QString::fromUtf8(buffer);
     return true;
 }
+
+namespace {
+
+QByteArray withoutLeadingBackslash(const QString &path)
+{
+    QByteArray bytes = path.toUtf8();
+    if (bytes.startsWith('\\'))
+        bytes.remove(0, 1);
+    return bytes;
+}
+
+constexpr int kMultiStringLimit = 1023;
+
+} // namespace
+
+CRegistryKey CRegistryKey::create(int rootCode, const QString &path, int accessCode)
+{
+    auto *shared = new Shared;
+    shared->path = path;
+    shared->access = accessMask(accessCode);
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(rootKey(rootCode), withoutLeadingBackslash(path).constData(), 0, nullptr,
+                       REG_OPTION_NON_VOLATILE, shared->access, nullptr, &key, nullptr)
+        == ERROR_SUCCESS)
+        shared->key = key;
+    return CRegistryKey(shared);
+}
+
+bool CRegistryKey::deleteKey(int rootCode, const QString &path)
+{
+    const QByteArray subKey = withoutLeadingBackslash(path);
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(rootKey(rootCode), subKey.constData(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return true; // nothing to delete
+    RegCloseKey(key);
+    return RegDeleteKey(rootKey(rootCode), subKey.constData()) == ERROR_SUCCESS;
+}
+
+bool CRegistryKey::enumValue(DWORD index, QString &name) const
+{
+    if (!isOpen())
+        return false;
+    char buffer[kSubKeyBuffer];
+    DWORD size = sizeof buffer;
+    if (RegEnumValue(d->key, index, buffer, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    name = QString::fromUtf8(buffer, int(size));
+    return true;
+}
+
+bool CRegistryKey::setString(const QString &name, const QString &value)
+{
+    if (!isOpen())
+        return false;
+    const QByteArray bytes = value.toUtf8();
+    return RegSetValueEx(d->key, name.toUtf8().constData(), 0, REG_SZ,
+                         reinterpret_cast<const BYTE *>(bytes.constData()), DWORD(bytes.size() + 1))
+           == ERROR_SUCCESS;
+}
+
+bool CRegistryKey::setMultiString(const QString &name, const QStringList &values)
+{
+    if (!isOpen())
+        return false;
+    QByteArray bytes;
+    for (const QString &value : values) {
+        bytes += value.toUtf8();
+        bytes += '\0';
+    }
+    if (bytes.size() > kMultiStringLimit) // the texts with their zeros
+        return false;
+    bytes += '\0';
+    return RegSetValueEx(d->key, name.toUtf8().constData(), 0, REG_MULTI_SZ,
+                         reinterpret_cast<const BYTE *>(bytes.constData()), DWORD(bytes.size()))
+           == ERROR_SUCCESS;
+}
+
+bool CRegistryKey::setDword(const QString &name, DWORD value)
+{
+    if (!isOpen())
+        return false;
+    return RegSetValueEx(d->key, name.toUtf8().constData(), 0, REG_DWORD,
+                         reinterpret_cast<const BYTE *>(&value), sizeof value)
+           == ERROR_SUCCESS;
+}
+
+bool CRegistryKey::setBinary(const QString &name, const QByteArray &value)
+{
+    if (!isOpen())
+        return false;
+    return RegSetValueEx(d->key, name.toUtf8().constData(), 0, REG_BINARY,
+                         reinterpret_cast<const BYTE *>(value.constData()), DWORD(value.size()))
+           == ERROR_SUCCESS;
+}
+
+bool CRegistryKey::deleteValue(const QString &name)
+{
+    return isOpen() && RegDeleteValue(d->key, name.toUtf8().constData()) == ERROR_SUCCESS;
+}

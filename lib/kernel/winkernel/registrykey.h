@@ -20,6 +20,11 @@ public:
     // access; as this class only reads, full access is asked as KEY_READ, so a
     // key the user may read but not change still opens.
     static CRegistryKey open(int rootCode, const QString &path, int accessCode);
+    // Creates the key (and missing parents) or opens it, with the access asked
+    // for; a leading backslash of the path is dropped. Not open on failure.
+    static CRegistryKey create(int rootCode, const QString &path, int accessCode);
+    // A key that does not exist counts as deleted; a key with subkeys is kept.
+    static bool deleteKey(int rootCode, const QString &path);
     static HKEY rootKey(int rootCode);
     static REGSAM accessMask(int accessCode);
 
@@ -42,6 +47,17 @@ public:
     bool readBinary(const QString &name, void *buffer, DWORD size) const;
     // The name of the index-th subkey; false when there is none.
     bool enumSubKey(DWORD index, QString &name) const;
+    // The name of the index-th value; false when there is none.
+    bool enumValue(DWORD index, QString &name) const;
+
+    // Writes; each reports only success or failure.
+    bool setString(const QString &name, const QString &value);
+    // REG_MULTI_SZ: each text and a zero, then one more zero. Refused (nothing
+    // written) when the texts with their zeros pass 1023 bytes.
+    bool setMultiString(const QString &name, const QStringList &values);
+    bool setDword(const QString &name, DWORD value);
+    bool setBinary(const QString &name, const QByteArray &value);
+    bool deleteValue(const QString &name);
 
 private:
     struct Shared;
