@@ -1,0 +1,140 @@
+// Repositories and their elements: references, change signals, names and
+// the computed defaults of "Ngui.", "Env." and "Arg.".
+#include <QSignalSpy>
+
+#include "ngui/tests/ngui_fixture.h"
+#include "ngui/tuvonguirepository.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+using ngui_test::NguiTest;
+
+TEST_F(NguiTest, OneElementPerNameFreedWithItsLastReference)
+{
+    CTuvoNguiDataElement *pFirst = ngui()->findDataElement("Gui.Device.Active");
+    CTuvoNguiDataElement *pSecond = ngui()->findDataElement("Gui.Device.Active");
+    ASSERT_EQ(pFirst, pSecond);
+    EXPECT_EQ(pFirst->refCount(), 2);
+    EXPECT_EQ(pFirst->getValue(), "<unknown/>");
+    QPointer<CTuvoNguiDataElement> pWatch = pFirst;
+    pFirst->release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(pWatch.isNull());
+    pSecond->release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pWatch.isNull());
+    // A new one starts afresh.
+    EXPECT_EQ(value("Gui.Device.Active"), "<unknown/>");
+}
+
+TEST_F(NguiTest, AnElementHeldElsewhereOutlivesItsRepository)
+{
+    CTuvoNguiDataElement *pElement = ngui()->findDataElement("Gui.Lock");
+    ASSERT_NE(pElement, nullptr);
+    pElement->setValue("TRUE");
+    QPointer<CTuvoNguiDataElement> pWatch = pElement;
+    CTuvoNguiNgui::destroyInstance();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(pWatch.isNull());
+    EXPECT_EQ(pElement->getValue(), "TRUE");
+    pElement->setValue("FALSE"); // still usable, nowhere stored
+    pElement->release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pWatch.isNull());
+}
+
+TEST_F(NguiTest, PlainElementsSignalEveryWritePolledOnesOnlyChanges)
+{
+    CTuvoNguiDataElement *pPlain = ngui()->findDataElement("Gui.Log.Logging");
+    QSignalSpy plainSpy(pPlain, &CTuvoNguiDataElement::value);
+    pPlain->setValue("TRUE");
+    pPlain->setValue("TRUE");
+    EXPECT_EQ(plainSpy.count(), 2);
+    pPlain->release();
+
+    CTuvoNguiDataElement *pPolled = ngui()->findDataElement("Dc.HostDevice.Static");
+    ASSERT_NE(pPolled, nullptr);
+    EXPECT_FALSE(pPolled->hasValue());
+    QSignalSpy polledSpy(pPolled, &CTuvoNguiDataElement::value);
+    CTuvoNguiRepository *pDc = ngui()->repository("Dc.");
+    pDc->updateValue("Dc.HostDevice.Static", "<answer>1</answer>");
+    pDc->updateValue("HostDevice.Static", "<answer>1</answer>");
+    pDc->updateValue("Dc.HostDevice.Other", "<answer>1</answer>"); // nobody holds it
+    EXPECT_EQ(polledSpy.count(), 1);
+    EXPECT_TRUE(pPolled->hasValue());
+    pDc->updateValue("Dc.HostDevice.Static", "<answer>2</answer>");
+    EXPECT_EQ(polledSpy.count(), 2);
+    // A write goes to the data source, not into the element.
+    pPolled->setValue("x");
+    EXPECT_EQ(pPolled->getValue(), "<answer>2</answer>");
+    EXPECT_EQ(polledSpy.count(), 2);
+    pPolled->release();
+}
+
+TEST_F(NguiTest, ArgumentsByPositionBySwitchAndByDefault)
+{
+    ngui({"/opt/tuvo", "-b", "-o", "Diagnostics", "-TEST", "-s"});
+    const struct
+    {
+        const char *name, *value;
+    } cases[] = {
+        {"Arg.0", "/opt/tuvo"},
+        {"Arg.3", "Diagnostics"},
+        {"Arg.6", "<unknown/>"},
+        {"Arg.b", ""},            // given without a value
+        {"Arg.o", "Diagnostics"},
+        {"Arg.TEST", ""},         // followed by another switch
+        {"Arg.s", ""},
+        {"Arg.background", "<unknown/>"},
+        {"Arg.B", "<unknown/>"},  // switches are case-sensitive
+        {"Arg.LOG", "log/tuvo_log.xml"},
+        {"Arg.AAA", "plugin/tuvo_aaa_en.xml"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(value(c.name), c.value) << c.name;
+}
+
+TEST_F(NguiTest, ProgramValuesAndEnvironment)
+{
+    qputenv("KESTREL_NGUI_TEST_VARIABLE", "from the environment");
+    const struct
+    {
+        QString name, value;
+    } cases[] = {
+        {"Ngui.Version.Application", "1.0.0.17"},
+        {"Ngui.Version", "<unknown/>"},
+        {"Ngui.VersionNgui.Ngui", "2.2.0.b"},
+        {"Ngui.NrRepositories", "6"},
+        {"Ngui.Dir.Application", programFolder()},
+        {"Ngui.Dir.Nowhere", "<unknown/>"},
+        {"Ngui.Language", "en"},
+        {"Env.KESTREL_NGUI_TEST_VARIABLE", "from the environment"},
+        {"Env.KESTREL_NGUI_NO_SUCH_VARIABLE", "<unknown/>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(value(c.name), c.value) << c.name.toStdString();
+    qunsetenv("KESTREL_NGUI_TEST_VARIABLE");
+    // The tests' folder has no translations: reported once, English goes on.
+    EXPECT_EQ(m_Messages.count(), 1);
+}
+
+TEST_F(NguiTest, AMissingTranslationFallsBackToEnglishOnce)
+{
+    CTuvoNguiNgui::setSystemLanguageForTesting(0x07);
+    ngui();
+    EXPECT_EQ(value("Ngui.Language"), "en");
+    // Neither "de" nor "en" loads here: the message comes for each.
+    EXPECT_EQ(m_Messages.count(), 2);
+    EXPECT_TRUE(m_Messages.value(0).startsWith("Tuvo Assistant was unable to load the proper language files."));
+}
+
+TEST_F(NguiTest, NoElementsAfterTheRepositoriesQuit)
+{
+    CTuvoNguiRepository *pGui = ngui()->repository("Gui.");
+    pGui->quit();
+    EXPECT_TRUE(pGui->quitRequested());
+    EXPECT_EQ(ngui()->findDataElement("Gui.Lock"), nullptr);
+}
+
+} // namespace
