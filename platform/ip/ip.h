@@ -231,3 +231,12 @@ long IpUdpSendTo(int fd, const void *data, std::size_t length, DWORD address, WO
 long IpUdpRecvFrom(int fd, void *buffer, std::size_t size, DWORD *from, WORD *fromPort, DWORD *destination,
                    DWORD *ifIndex, LONG *error);
 LONG IpUdpLocalName(int fd, DWORD *address, WORD *port);
+
+// ---- Address-change notification ----
+// A descriptor that becomes readable when an IPv4 address or a link of this
+// host changes (rtnetlink on Linux). IpDrainAddressChange reads what is
+// waiting and answers whether anything was a change; IpCloseAddressChange
+// closes the descriptor. -1 (*error set) when notification is not available.
+int NotifyAddrChange(LONG *error);
+bool IpDrainAddressChange(int fd);
+void IpCloseAddressChange(int fd);

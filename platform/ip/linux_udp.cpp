@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -224,4 +226,51 @@ LONG IpUdpLocalName(int fd, DWORD *address, WORD *port)
     if (port)
         *port = ntohs(sa.sin_port);
     return 0;
+}
+
+int NotifyAddrChange(LONG *error)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) {
+        if (error)
+            *error = wsaError(errno);
+        return -1;
+    }
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+        if (error)
+            *error = wsaError(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool IpDrainAddressChange(int fd)
+{
+    bool changed = false;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return changed;
+        int len = int(n);
+        for (nlmsghdr *nh = reinterpret_cast<nlmsghdr *>(buf); NLMSG_OK(nh, len); nh = NLMSG_NEXT(nh, len)) {
+            switch (nh->nlmsg_type) {
+            case RTM_NEWADDR:
+            case RTM_DELADDR:
+            case RTM_NEWLINK:
+            case RTM_DELLINK: changed = true; break;
+            default: break;
+            }
+        }
+    }
+}
+
+void IpCloseAddressChange(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,4 +133,18 @@ TEST(LinuxIp, NetworkParamsGiveTheHostName)
     FIXED_INFO info;
     ASSERT_EQ(GetNetworkParams(info), DWORD(ERROR_SUCCESS));
     EXPECT_FALSE(info.HostName.empty());
+}
+
+TEST(LinuxIp, AddressChangeNotificationWakesUpOnANewAddress)
+{
+    LONG error = 0;
+    const int fd = NotifyAddrChange(&error);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_FALSE(IpDrainAddressChange(fd)) << "nothing yet";
+    ASSERT_EQ(std::system("ip addr add 203.0.113.9/24 dev kia"), 0);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    EXPECT_TRUE(IpDrainAddressChange(fd));
+    std::system("ip addr del 203.0.113.9/24 dev kia");
+    IpCloseAddressChange(fd);
 }
