@@ -216,6 +216,16 @@ void CTuvoDcCommandTableExtracter::Extract()
 
 void CTuvoDcCommandTableExtracter::RequestEntry()
 {
+    if (m_iCurrentIndex > 0) {
+        // Each entry is read from its own answer: a field that this answer
+        // leaves out (an empty argument, say) must not show the value of the
+        // entry before. The count is kept.
+        QString sCount;
+        const bool bCount = m_rCommand.GetParameter(m_sCountName, sCount, DIRECTION_RESULT);
+        m_rCommand.ClearResults();
+        if (bCount)
+            m_rCommand.SetResult(m_sCountName, sCount);
+    }
     m_rCommand.SetParameter(m_sIndexName, QString::number(m_iCurrentIndex), DIRECTION_INPUT);
     m_rCommand.StartExecution();
 }

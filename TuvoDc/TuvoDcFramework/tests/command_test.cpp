@@ -131,6 +131,36 @@ TEST(CommandTableExtracter, RunsOncePerEntryAndShowsExactlyTheCount)
     }
 }
 
+TEST(CommandTableExtracter, EachEntryShowsOnlyWhatItsOwnAnswerHeld)
+{
+    // Entry 1 leaves the remote host out (an empty argument is no argument);
+    // entry 2 comes without the count, which the first answer gave.
+    FakeCommand command(false, [](int, const TuvoDcParameterMap &inputs) {
+        const QString sIndex = inputs.value("NewForwardIndex");
+        TuvoDcParameterMap results{{"NewPort", "80" + sIndex}};
+        if (sIndex != "1")
+            results.insert("NewRemoteHost", "192.0.2." + sIndex);
+        if (sIndex != "2")
+            results.insert("NewForwardNumberOfEntries", "3");
+        return results;
+    });
+    CTuvoDcDataNode node("ForwardingTable");
+    CTuvoDcCommandTableExtracter extracter(node, command, "NewForwardIndex", "NewForwardNumberOfEntries");
+    QSignalSpy extracted(&extracter, &CTuvoDcExtracter::ExtractFinished);
+    extracter.Extract();
+    ASSERT_EQ(extracted.count(), 1);
+    EXPECT_TRUE(extracted.at(0).at(0).toBool());
+    EXPECT_EQ(command.Runs(), 3);
+    CTuvoDcGetValueCommand get;
+    const QString expected[][2] = {{"0.RemoteHost", "192.0.2.0"},
+                                   {"1.RemoteHost", s_sUnknownValue},
+                                   {"1.Port", "801"},
+                                   {"2.RemoteHost", "192.0.2.2"},
+                                   {"NumberOfEntries", "3"}};
+    for (const auto &e : expected)
+        EXPECT_EQ(get.GetValue(e[0], node), e[1]) << e[0].toStdString();
+}
+
 TEST(CommandTableExtracter, ExpiringAnExpirableTableClearsIt)
 {
     FakeCommand command(true, [](int, const TuvoDcParameterMap &) {
