@@ -667,6 +667,48 @@ TEST_F(CorvudslTest, StoppingAStreamTheBusNeverGivesBackEndsAtItsBound)
     EXPECT_EQ(m->pending(sim::kEpRxBulk), 0);
 }
 
+TEST_F(CorvudslTest, ThirtyOneTransfersCompletingTogetherAreDeliveredInSlotOrder)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    TVEXUSB_Pipe *pipe = TVEXUSB_FindPipe(d, sim::kEpRxBulk);
+    struct Sink {
+        sim::SimModem *modem;
+        std::vector<UCHAR> order;
+        bool fedRest = false;
+        bool inside = false;
+        int reentered = 0;
+    } sink{m.get(), {}, false, false, 0};
+    TVEXUSB_Stream *stream = nullptr;
+    ASSERT_EQ(TVEXUSB_StartBulkStream(
+                  d,
+                  [](PDEVICE_OBJECT, PUCHAR buffer, ULONG, PVOID c) {
+                      auto *k = static_cast<Sink *>(c);
+                      if (k->inside)
+                          ++k->reentered; // a second walker would deliver from in here
+                      k->inside = true;
+                      k->order.push_back(buffer[0]);
+                      if (!k->fedRest) {
+                          // While the first buffer is being delivered the other
+                          // thirty transfers complete: they only mark their slots.
+                          k->fedRest = true;
+                          for (UCHAR i = 1; i < 31; ++i)
+                              k->modem->feed(sim::kEpRxBulk, {i});
+                      }
+                      k->inside = false;
+                  },
+                  pipe, 64, 31, &stream, &sink),
+              STATUS_SUCCESS);
+    EXPECT_EQ(m->pending(sim::kEpRxBulk), 31);
+    ASSERT_TRUE(m->feed(sim::kEpRxBulk, {0}));
+    ASSERT_EQ(sink.order.size(), 31u);
+    EXPECT_EQ(sink.reentered, 0);
+    for (UCHAR i = 0; i < 31; ++i)
+        EXPECT_EQ(sink.order[i], i);
+    EXPECT_EQ(m->pending(sim::kEpRxBulk), 31);
+    EXPECT_EQ(TVEXUSB_StopBulkStream(d, stream), STATUS_SUCCESS);
+}
+
 TEST(CorvudslEntry, WrongMagicsOrAMissingHelperStopTheLoad)
 {
     kestrel_test::TempRoot root;
