@@ -507,6 +507,7 @@ void TVEXUSB_StopDevice(PDEVICE_OBJECT fdo)
         KeWaitForSingleObject(&ext->NoOutstanding, Executive, KernelMode, FALSE, &bound) != STATUS_SUCCESS) {
         // The bus kept requests beyond every bound: leave the tree to them
         // rather than free it under their feet.
+        ++ext->TreeGeneration;
         ext->Configurations = nullptr;
         ext->ConfigurationCount = 0;
         ext->DeviceDescriptor = nullptr;
@@ -516,6 +517,7 @@ void TVEXUSB_StopDevice(PDEVICE_OBJECT fdo)
         for (ULONG i = 0; i < ext->ConfigurationCount; ++i)
             TVEXUSB_FreeConfiguration(&ext->Configurations[i]);
         TVEXUSB_Free(ext->Configurations);
+        ++ext->TreeGeneration;
     }
     ext->Configurations = nullptr;
     ext->ConfigurationCount = 0;

@@ -23,10 +23,20 @@ NTSTATUS passDownAndWait(PDEVICE_OBJECT fdo, PIRP irp)
     return TVEXUSB_IoCallDriverSynch(fdo, irp);
 }
 
-TVEXUSB_Pipe *pipeOfFile(PIRP irp)
+// The file's pipe, if the tree it belongs to still exists.
+TVEXUSB_Pipe *pipeOfFile(PDEVICE_OBJECT fdo, PIRP irp, bool *stale = nullptr)
 {
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
-    return file ? static_cast<TVEXUSB_Pipe *>(file->FsContext) : nullptr;
+    if (stale)
+        *stale = false;
+    if (!file || !file->FsContext)
+        return nullptr;
+    if (ULONG_PTR(file->FsContext2) != TVEXUSB_Ext(fdo)->TreeGeneration) {
+        if (stale)
+            *stale = true;
+        return nullptr;
+    }
+    return static_cast<TVEXUSB_Pipe *>(file->FsContext);
 }
 
 void setState(TVEXUSB_DeviceExtension *ext, TVEXUSB_PnpState s)
@@ -113,6 +123,7 @@ NTSTATUS TVEXUSB_DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp)
         return TVEXUSB_CompleteRequest(irp, STATUS_DEVICE_BUSY);
     pipe->Open = TRUE;
     file->FsContext = pipe;
+    file->FsContext2 = reinterpret_cast<PVOID>(ULONG_PTR(ext->TreeGeneration));
     InterlockedIncrement(&ext->OpenFiles);
     return TVEXUSB_CompleteRequest(irp, STATUS_SUCCESS);
 }
@@ -121,10 +132,10 @@ NTSTATUS TVEXUSB_DispatchClose(PDEVICE_OBJECT fdo, PIRP irp)
 {
     auto *ext = TVEXUSB_Ext(fdo);
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
-    if (file && file->FsContext) {
-        static_cast<TVEXUSB_Pipe *>(file->FsContext)->Open = FALSE;
+    if (TVEXUSB_Pipe *pipe = pipeOfFile(fdo, irp))
+        pipe->Open = FALSE;
+    if (file)
         file->FsContext = nullptr;
-    }
     InterlockedDecrement(&ext->OpenFiles);
     return TVEXUSB_CompleteRequest(irp, STATUS_SUCCESS);
 }
@@ -146,11 +157,12 @@ NTSTATUS TVEXUSB_DispatchReadWrite(PDEVICE_OBJECT fdo, PIRP irp)
     PIO_STACK_LOCATION loc = IoGetCurrentIrpStackLocation(irp);
     bool read = loc->MajorFunction == IRP_MJ_READ;
     ULONG length = read ? loc->Parameters.Read.Length : loc->Parameters.Write.Length;
-    TVEXUSB_Pipe *pipe = pipeOfFile(irp);
+    bool stale = false;
+    TVEXUSB_Pipe *pipe = pipeOfFile(fdo, irp, &stale);
+    if (ext->Removed || stale)
+        return TVEXUSB_CompleteRequest(irp, STATUS_DEVICE_BUSY);
     if (!pipe)
         return TVEXUSB_CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
-    if (ext->Removed)
-        return TVEXUSB_CompleteRequest(irp, STATUS_DEVICE_BUSY);
     bool iso = pipe->Descriptor.bmAttributes == USB_ENDPOINT_TYPE_ISOCHRONOUS ||
                (pipe->Descriptor.bmAttributes & USB_ENDPOINT_TYPE_MASK) == USB_ENDPOINT_TYPE_ISOCHRONOUS;
     ULONG mps = pipe->Descriptor.wMaxPacketSize ? pipe->Descriptor.wMaxPacketSize : 1;

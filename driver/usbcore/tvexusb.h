@@ -161,6 +161,9 @@ struct TVEXUSB_DeviceExtension {
     // Bus requests in flight; removal waits (bounded) until they are done.
     volatile LONG Outstanding;
     KEVENT NoOutstanding;
+    // Counts configuration trees: a file that holds a pipe of an earlier tree
+    // (freed at stop or removal) holds nothing.
+    ULONG TreeGeneration;
 };
 
 inline TVEXUSB_DeviceExtension *TVEXUSB_Ext(PDEVICE_OBJECT d)

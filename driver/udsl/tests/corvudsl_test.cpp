@@ -539,6 +539,16 @@ TEST_F(CorvudslTest, StopUnconfiguresAndStartConfiguresAgain)
     EXPECT_EQ(kernel::pnpStart(pdo), STATUS_SUCCESS);
     EXPECT_EQ(m->configuration(), 1);
     EXPECT_TRUE(kernel::File::open("\\DosDevices\\CORVUDSL1", &s));
+    // A pipe file from before the stop holds nothing in the new tree.
+    auto pipe = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\1\\1\\1", &s);
+    ASSERT_TRUE(pipe);
+    EXPECT_EQ(kernel::pnpStop(pdo), STATUS_SUCCESS);
+    EXPECT_EQ(kernel::pnpStart(pdo), STATUS_SUCCESS);
+    ULONG info = 0;
+    const UCHAR cell[1] = {1};
+    EXPECT_EQ(pipe->write(cell, 1, &info), STATUS_DEVICE_BUSY);
+    pipe.reset();
+    EXPECT_TRUE(kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\1\\1\\1", &s));
 }
 
 TEST_F(CorvudslTest, SurpriseRemovalWhileStreamingLeavesNothingBehind)
@@ -552,7 +562,14 @@ TEST_F(CorvudslTest, SurpriseRemovalWhileStreamingLeavesNothingBehind)
     NTSTATUS s;
     auto file = kernel::File::open("\\DosDevices\\CORVUDSL1", &s);
     ASSERT_TRUE(file);
+    auto pipe = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\1\\1\\1", &s);
+    ASSERT_TRUE(pipe);
     unplug(m);
+    // The pipe went with the device: the file holds nothing and closes cleanly.
+    ULONG info = 0;
+    const UCHAR cell[1] = {1};
+    EXPECT_EQ(pipe->write(cell, 1, &info), STATUS_DEVICE_BUSY);
+    pipe.reset();
     EXPECT_EQ(fdo(1), nullptr);
     EXPECT_TRUE(kernel::symbolicLinks().empty());
     // The open file only hears that the device is gone.
