@@ -146,4 +146,20 @@ TEST_F(TuvoAppTest, WidgetsAreCreatedAndDestroyedInTheirModule)
     exitCleanly(tuvo);
 }
 
+TEST_F(TuvoAppTest, TheTestSwitchStartsTheTestDriver)
+{
+    const struct
+    {
+        QStringList arguments;
+        const char *entry;
+    } cases[] = {{{"-TEST"}, "TestDriverMain"}, {{"-TEST", "OtherEntry"}, "OtherEntry"}};
+    for (const auto &c : cases) {
+        TuvoProcess tuvo(m_Folder);
+        ASSERT_TRUE(tuvo.start(c.arguments));
+        EXPECT_EQ(tuvo.waitFor("^TESTDRIVER "), QString("TESTDRIVER started ") + c.entry);
+        exitCleanly(tuvo);
+        EXPECT_EQ(tuvo.count(QString("^TESTDRIVER aborted ") + c.entry), 1);
+    }
+}
+
 } // namespace

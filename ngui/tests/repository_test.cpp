@@ -115,18 +115,34 @@ TEST_F(NguiTest, ProgramValuesAndEnvironment)
     for (const auto &c : cases)
         EXPECT_EQ(value(c.name), c.value) << c.name.toStdString();
     qunsetenv("KESTREL_NGUI_TEST_VARIABLE");
-    // The tests' folder has no translations: reported once, English goes on.
-    EXPECT_EQ(m_Messages.count(), 1);
+    EXPECT_TRUE(m_Messages.isEmpty());
 }
 
 TEST_F(NguiTest, AMissingTranslationFallsBackToEnglishOnce)
 {
+    // A German system and no language set: German is missing beside the
+    // program, English is there.
     CTuvoNguiNgui::setSystemLanguageForTesting(0x07);
     ngui();
     EXPECT_EQ(value("Ngui.Language"), "en");
-    // Neither "de" nor "en" loads here: the message comes for each.
-    EXPECT_EQ(m_Messages.count(), 2);
+    ASSERT_EQ(m_Messages.count(), 1);
     EXPECT_TRUE(m_Messages.value(0).startsWith("Tuvo Assistant was unable to load the proper language files."));
+}
+
+TEST_F(NguiTest, TheStoredLanguageComesFirst)
+{
+    {
+        CTuvoNguiNgui *pNgui = ngui();
+        CTuvoNguiDataElement *pLanguage = pNgui->findDataElement("Settings.Language");
+        pLanguage->setValue("sv");
+        pLanguage->release();
+        CTuvoNguiNgui::destroyInstance();
+    }
+    m_Messages.clear();
+    CTuvoNguiNgui::setSystemLanguageForTesting(0x0C);
+    ngui();
+    EXPECT_EQ(m_Messages.count(), 1); // "sv" is missing
+    EXPECT_EQ(value("Ngui.Language"), "en");
 }
 
 TEST_F(NguiTest, NoElementsAfterTheRepositoriesQuit)
@@ -135,6 +151,38 @@ TEST_F(NguiTest, NoElementsAfterTheRepositoriesQuit)
     pGui->quit();
     EXPECT_TRUE(pGui->quitRequested());
     EXPECT_EQ(ngui()->findDataElement("Gui.Lock"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NguiTextBufferTest, LinesAreIndentedAndOversizedLinesEmpty)
+{
+    CTuvoNguiTextBuffer buffer;
+    buffer.append("%s: %d", "first", 1);
+    const std::string sLong(1000, 'x'); // past the first scratch size
+    buffer.append("%s", sLong.c_str());
+    const std::string sHuge(20000, 'y'); // past the largest
+    buffer.append("%s", sHuge.c_str());
+    buffer.append("last");
+    EXPECT_EQ(std::string(buffer.text()), "first: 1\n    " + sLong + "\n    \n    last");
+}
+
+TEST_F(NguiTest, ARepositoryDumpListsItsElementsAndChildren)
+{
+    CTuvoNguiDataElement *pPassword = ngui()->findDataElement("Settings.PasswordList.x");
+    CTuvoNguiTextBuffer buffer;
+    ngui()->repository("Settings.")->dump("> ", &buffer);
+    const QString sDump = QString::fromUtf8(buffer.text());
+    EXPECT_TRUE(sDump.contains("> Name:                Settings.")) << sDump.toStdString();
+    EXPECT_TRUE(sDump.contains(">   1. [01] PasswordList.x")) << sDump.toStdString();
+    EXPECT_TRUE(sDump.contains(">     Name:                Delete.")) << sDump.toStdString();
+    EXPECT_FALSE(sDump.contains("Polled:"));
+    pPassword->release();
+    CTuvoNguiTextBuffer dcBuffer;
+    ngui()->repository("Dc.")->dump("", &dcBuffer);
+    EXPECT_TRUE(QString(dcBuffer.text()).contains("Polled:              Yes"));
 }
 
 } // namespace

@@ -18,7 +18,7 @@ TuvoFolder::TuvoFolder()
 {
     m_bOk = m_Dir.isValid() && m_Root.isValid() && copyInto(NGUI_TUVO, m_Dir.path()) &&
             copyInto(NGUI_TUVODC, m_Dir.path()) && copyInto(NGUI_GUIMANAGER, m_Dir.path()) &&
-            copyInto(NGUI_TUVODCHOST, m_Dir.path()) && QDir(m_Dir.path()).mkdir("language") &&
+            copyInto(NGUI_TUVODCHOST, m_Dir.path()) && copyInto(NGUI_TESTDRIVER, m_Dir.path()) && QDir(m_Dir.path()).mkdir("language") &&
             copyInto(QStringLiteral(NGUI_LANGUAGE_DIR "/tuvo_en.qm"), m_Dir.filePath("language"));
 }
 

@@ -61,7 +61,7 @@ class StandinHostPlug : public CTuvoDcDataPackagePlug
 {
 public:
     StandinHostPlug()
-        : CTuvoDcDataPackagePlug("HostDevice", UPDATEMODE_BUILD_PER_USE),
+        : CTuvoDcDataPackagePlug("HostDevice", UPDATEMODE_BUILD_ONCE),
           m_Writable("initial"),
           m_Builder(*this, [this](LambdaBuilder &b) { Build(b); })
     {
