@@ -191,6 +191,11 @@ private:
     {
         while (socket.hasPendingDatagrams() && m_server.IsRunning()) {
             const QNetworkDatagram datagram = socket.receiveDatagram(CMcBaseServer::s_iReceiveBufferSize);
+            if (!datagram.isValid()) {
+                // Wait for the next readyRead rather than spin on the error.
+                m_server.LogError("Receive thread recvfrom failed", ErrorText(socket));
+                break;
+            }
             if (datagram.data().isEmpty())
                 continue;
             if (m_iface.isValid() && datagram.interfaceIndex() != 0
