@@ -1,64 +1,25 @@
 #include "TuvoDc/TuvoDcFramework/tuvodclog.h"
 
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <string>
 
-namespace {
+#include "platform/win32/win32.h"
 
-// The named-object table of this process: one mutex per name with the count
-// of its open handles.
-struct NamedMutex
-{
-    std::mutex mutex;
-    int iHandles = 0;
-};
-
-std::mutex &TableLock()
-{
-    static std::mutex s_Lock;
-    return s_Lock;
-}
-
-std::map<std::string, NamedMutex *> &Table()
-{
-    static std::map<std::string, NamedMutex *> s_Table;
-    return s_Table;
-}
-
-} // namespace
-
+// The mutex lives in the shared platform layer, so the log objects of every
+// module of the program that use one name hold handles to one mutex.
 CTuvoLogMutex::CTuvoLogMutex(const char *pszName)
-    : m_pszName(pszName), m_hMutex(nullptr)
+    : m_pszName(pszName), m_hMutex(pszName ? CreateMutexA(nullptr, FALSE, pszName) : nullptr)
 {
-    if (!pszName)
-        return;
-    std::lock_guard<std::mutex> lock(TableLock());
-    NamedMutex *&pEntry = Table()[pszName];
-    if (!pEntry)
-        pEntry = new NamedMutex;
-    ++pEntry->iHandles;
-    m_hMutex = pEntry;
 }
 
 CTuvoLogMutex::~CTuvoLogMutex()
 {
-    if (!m_hMutex)
-        return;
-    std::lock_guard<std::mutex> lock(TableLock());
-    auto it = Table().find(m_pszName);
-    if (it != Table().end() && --it->second->iHandles == 0) {
-        delete it->second;
-        Table().erase(it);
-    }
+    if (m_hMutex)
+        CloseHandle(m_hMutex);
 }
 
 int CTuvoLogMutex::HandleCount(const char *pszName)
 {
-    std::lock_guard<std::mutex> lock(TableLock());
-    auto it = Table().find(pszName);
-    return it == Table().end() ? 0 : it->second->iHandles;
+    return namedMutexHandleCount(pszName);
 }
 
 CTuvoLogFile::CTuvoLogFile(const char *pszName) : CTuvoLogMutex(pszName) {}

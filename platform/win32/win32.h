@@ -165,6 +165,19 @@ constexpr UINT EWX_FORCE = 0x4;
 // Only EWX_REBOOT is offered (ERROR_NOT_SUPPORTED otherwise).
 BOOL ExitWindowsEx(UINT flags, DWORD reason);
 
+// ---- Named mutexes ----
+// A mutex known by name: every module of the program that opens a name gets a
+// handle to the same mutex object, which exists while a handle to it is open.
+// (Security attributes are not kept; the mutex is never owned at creation.)
+using HANDLE = void *;
+// Null (ERROR_INVALID_PARAMETER) for a null or empty name; ERROR_ALREADY_EXISTS
+// as last error when the mutex existed before.
+HANDLE CreateMutexA(void *securityAttributes, BOOL initialOwner, LPCSTR name);
+// Closes a handle from CreateMutexA; FALSE (ERROR_INVALID_HANDLE) for any other.
+BOOL CloseHandle(HANDLE handle);
+// Open handles to the mutex of that name (0: no such mutex exists).
+int namedMutexHandleCount(LPCSTR name);
+
 // ---- Single instance ----
 // One running instance per name and user: the first takes a lock file under
 // $KESTREL_ROOT/run and listens on a local socket beside it (the folder has

@@ -1,6 +1,10 @@
 // The log module: named mutex objects shared by name, and its small text.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QLibrary>
 #include <cstring>
 
 #include "TuvoDc/TuvoDcFramework/tuvodclog.h"
@@ -18,6 +22,29 @@ TEST(LogModule, ObjectsOfOneNameShareOneMutex)
     }
     EXPECT_EQ(CTuvoLogMutex::HandleCount(TUVODC_LOGFILE_NAME), iBefore);
     EXPECT_EQ(CTuvoLogMutex::HandleCount("TuvoNgui_logfile.txt"), 0);
+}
+
+TEST(LogModule, ModulesLoadedIntoTheProgramShareTheMutexOfTheirName)
+{
+    // Each data-collector module links its own copy of the framework and holds
+    // two log objects; loading one adds handles to the one mutex of the name.
+    // Copies under names of their own, so no earlier load can have left them in.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QList<QLibrary *> modules;
+    for (const char *pszModule : {"libtuvodchost.so", "libtuvodcfakedev.so"}) {
+        const QString sCopy = folder.filePath(QString("logprobe_") + pszModule);
+        ASSERT_TRUE(QFile::copy(QDir(TUVODC_TEST_MODULE_DIR).filePath(pszModule), sCopy));
+        modules.append(new QLibrary(sCopy));
+    }
+    const int iBefore = CTuvoLogMutex::HandleCount(TUVODC_LOGFILE_NAME);
+    for (QLibrary *pModule : modules)
+        ASSERT_TRUE(pModule->load()) << pModule->errorString().toStdString();
+    EXPECT_EQ(CTuvoLogMutex::HandleCount(TUVODC_LOGFILE_NAME), iBefore + 4);
+    for (QLibrary *pModule : modules)
+        pModule->unload();
+    EXPECT_GE(CTuvoLogMutex::HandleCount(TUVODC_LOGFILE_NAME), iBefore);
+    qDeleteAll(modules);
 }
 
 TEST(LogModule, CharStringEditsKeepTheTerminator)
