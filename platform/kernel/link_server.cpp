@@ -67,8 +67,12 @@ void serve(int fd, std::string link)
     std::string fileName(h[2], '\0');
     if (h[2] && !readAll(fd, fileName.data(), h[2]))
         return;
-    NTSTATUS status;
-    std::unique_ptr<File> file = File::open(kDosPrefix + link + fileName, &status);
+    NTSTATUS status = STATUS_OBJECT_NAME_INVALID;
+    std::unique_ptr<File> file;
+    // A file name continues the link's own name ("\1\1\2\0"); anything else
+    // could name another device through this one's socket.
+    if (fileName.empty() || fileName[0] == '\\')
+        file = File::open(kDosPrefix + link + fileName, &status);
     if (!reply(fd, status, 0) || !file)
         return;
     std::vector<UCHAR> in, out;

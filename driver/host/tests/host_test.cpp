@@ -5,7 +5,10 @@
 #include "tests/support/temp_root.h"
 
 #include <QProcess>
+#include <cstring>
 #include <grp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -82,6 +85,22 @@ TEST_F(HostTest, ServesTheModemsLinkToItsGroupOnly)
     EXPECT_EQ(s, STATUS_OBJECT_NAME_NOT_FOUND);
     EXPECT_FALSE(devlink::DeviceLink::open("\\\\.\\..", &s));
     EXPECT_EQ(s, STATUS_OBJECT_NAME_INVALID);
+
+    // A file name that does not continue the link cannot name another device.
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socketPath.c_str(), sizeof(addr.sun_path) - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+        ULONG open[5] = {devlink::OpOpen, 0, 1, 0, 0};
+        std::memcpy(&open[4], "2", 1);
+        ASSERT_EQ(::write(fd, open, 17), 17);
+        LONG reply[2] = {};
+        ASSERT_EQ(::read(fd, reply, sizeof(reply)), ssize_t(sizeof(reply)));
+        EXPECT_EQ(reply[0], STATUS_OBJECT_NAME_INVALID);
+        ::close(fd);
+    }
 
     device.reset();
     pipe.reset();
