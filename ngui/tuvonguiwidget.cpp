@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLibrary>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include "ngui/tuvonguidataelement.h"
 #include "ngui/tuvonguidefs.h"
@@ -47,6 +48,18 @@ QString onlyText(const QDomDocument &rDoc, const QString &rsTag, bool *pbPresent
     if (pbPresent)
         *pbPresent = !nodes.isEmpty();
     return nodes.isEmpty() ? QString() : nodes.at(0).toElement().text();
+}
+
+// The whole text of the first element of that name, blanks and TABs kept
+// (a TAB-joined list of empty arguments is all whitespace).
+QString exactText(const QString &rsXml, const QString &rsTag)
+{
+    QXmlStreamReader reader(rsXml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == rsTag)
+            return reader.readElementText(QXmlStreamReader::IncludeChildElements);
+    }
+    return QString();
 }
 
 CTuvoNguiDataElement *fetch(CTuvoNguiNgui *pNgui, const char *pszName)
@@ -242,7 +255,7 @@ void CTuvoNguiWidget::createWidget(const QString &rsRequest)
     entry.m_sId = QString::number(s_iNextId++);
     entry.m_sName = onlyText(doc, s_sTagName);
     entry.m_sSink = onlyText(doc, s_sTagSink);
-    entry.m_sArgumentList = onlyText(doc, s_sTagArgumentList);
+    entry.m_sArgumentList = exactText(rsRequest, s_sTagArgumentList);
 
     CTuvoNguiMapEntry *pMap = findMap(entry.m_sName);
     if (!pMap) {

@@ -1,5 +1,6 @@
 // Repositories and their elements: references, change signals, names and
 // the computed defaults of "Ngui.", "Env." and "Arg.".
+#include <QKeyEvent>
 #include <QSignalSpy>
 
 #include "ngui/tests/ngui_fixture.h"
@@ -183,6 +184,31 @@ TEST_F(NguiTest, ARepositoryDumpListsItsElementsAndChildren)
     CTuvoNguiTextBuffer dcBuffer;
     ngui()->repository("Dc.")->dump("", &dcBuffer);
     EXPECT_TRUE(QString(dcBuffer.text()).contains("Polled:              Yes"));
+}
+
+} // namespace
+
+namespace {
+
+using ngui_test::NguiTest;
+
+TEST_F(NguiTest, OnlyTheOutsideReachesTheRunThroughTheCloseWidget)
+{
+    CTuvoNguiCloseWidget *pClose = ngui()->closeWidget();
+    EXPECT_EQ(pClose->windowTitle(), "TUVO Main Window");
+    EXPECT_FALSE(pClose->isVisible());
+    // Events sent by the program itself change nothing.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QCoreApplication::sendEvent(pClose, &key);
+    EXPECT_EQ(value("Gui.SetFocus"), "<unknown/>");
+    CTuvoNguiDataElement *pFocus = ngui()->findDataElement("Gui.SetFocus");
+    pClose->externalFocus(); // a second start
+    EXPECT_EQ(pFocus->getValue(), "Received external focus event");
+    pFocus->release();
+    CTuvoNguiDataElement *pExit = ngui()->findDataElement("Ngui.Exit");
+    pClose->externalClose(); // an installer
+    EXPECT_EQ(pExit->getValue(), "Install exit request (probably).");
+    pExit->release();
 }
 
 } // namespace

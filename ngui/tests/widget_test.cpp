@@ -112,7 +112,9 @@ TEST_F(WidgetTest, EveryCreateRequestTakesAnIdAndRefusalsAreAnswered)
     map("Probe", "Status", "0");
     const QString sRefused = create("Refuse");
     EXPECT_EQ(sRefused, "NotCreated");
-    const QString sFirst = create("Probe");
+    const QString sFirst = create("Probe", "\t"); // two empty arguments
+    ASSERT_EQ(manager().created().size(), 1u);
+    EXPECT_EQ(manager().created()[0].m_sArgumentList, "\t");
     const QString sSecond = create("Probe");
     EXPECT_EQ(sSecond.toInt(), sFirst.toInt() + 1);
     // A sink that names no element: nothing is created, nothing answered.
