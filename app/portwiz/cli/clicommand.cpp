@@ -104,7 +104,9 @@ void CCliCommand::execute()
         break;
     case eSetDefServer:
         PORTWIZ_ASSERT(!m_sDefServer.isEmpty());
-        if (!isDottedIpv4(m_sDefServer)) {
+        // "0" is the router's word for "no default inbound host" (how the
+        // NAT list page deletes it); anything else must be an address.
+        if (m_sDefServer != QLatin1String("0") && !isDottedIpv4(m_sDefServer)) {
             // Refused here: the address would go into the command line as is.
             const quint64 nRun = m_nRun;
             QTimer::singleShot(0, this, [this, nRun] {

@@ -31,6 +31,7 @@ public:
     bool create(const QString &sHost, const QString &sUser, const QString &sPassword, const CPortDefExList &rTodo);
     bool remove(const QString &sHost, const QString &sUser, const QString &sPassword, const CPortDefExList &rEntries);
     bool getDefServer(const QString &sHost, const QString &sUser, const QString &sPassword);
+    // sAddress: the new default inbound host, or "0" to have none.
     bool setDefServer(const QString &sHost, const QString &sUser, const QString &sPassword, const QString &sAddress);
     // Stops the client; the current command stays set and no signal follows.
     void abort();

@@ -138,9 +138,14 @@ CliReply RouterCli::natDefServer(const QStringList &words)
                                 + (m_defServer.isEmpty() ? QStringLiteral("undefined") : m_defServer)};
     }
     if (words.size() == 3 && words[2].startsWith(QLatin1String("addr="))) {
+        const QString value = words[2].mid(5);
+        if (value == QLatin1String("0")) { // no default inbound host
+            m_defServer.clear();
+            return CliReply{{}, QStringLiteral("OK")};
+        }
         QString address;
-        if (!parseAddress(words[2].mid(5), address))
-            return CliReply{{}, QStringLiteral("ERROR: unknown address ") + words[2].mid(5)};
+        if (!parseAddress(value, address))
+            return CliReply{{}, QStringLiteral("ERROR: unknown address ") + value};
         m_defServer = address == QLatin1String("0.0.0.0") ? QString() : address;
         return CliReply{{}, QStringLiteral("OK")};
     }

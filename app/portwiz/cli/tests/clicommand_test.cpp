@@ -98,6 +98,14 @@ TEST_F(CliCommandTest, DefaultServerReadSetAndRefused)
     EXPECT_TRUE(m_replies.back().entries[0].isDefServer());
     EXPECT_EQ(m_replies.back().entries[0].host(), QStringLiteral("192.0.2.50"));
 
+    // "0" is how the NAT list page deletes the default inbound host.
+    m_cmd.setDefServer(kRouter, kUser, kPassword, QStringLiteral("0"));
+    settle();
+    EXPECT_EQ(m_replies.back().command, CCliCommand::eSetDefServer);
+    EXPECT_TRUE(m_replies.back().entries.isEmpty());
+    EXPECT_EQ(m_router.commands().last(), QStringLiteral("nat defserver addr=0"));
+    EXPECT_TRUE(m_router.cli().defServer().isEmpty());
+
     // An address that is no address fails without a command being built.
     const int before = m_router.commands().size();
     m_cmd.setDefServer(kRouter, kUser, kPassword, QStringLiteral("192.0.2.1\r\nSITE config save"));

@@ -57,6 +57,9 @@ TEST(SimRouterCli, DefaultServer)
     EXPECT_EQ(cli.execute(QStringLiteral("nat defserver")).last, QStringLiteral("Default server address 192.0.2.5"));
     EXPECT_TRUE(cli.execute(QStringLiteral("nat defserver addr=nowhere")).last.contains(QStringLiteral("unknown")));
     EXPECT_EQ(cli.defServer(), QStringLiteral("192.0.2.5"));
+    // "0" takes the default inbound host away.
+    EXPECT_EQ(cli.execute(QStringLiteral("nat defserver addr=0")).last, QStringLiteral("OK"));
+    EXPECT_EQ(cli.execute(QStringLiteral("nat defserver")).last, QStringLiteral("Default server address undefined"));
 }
 
 } // namespace
