@@ -116,6 +116,8 @@ void MdapRouterSim::readPending()
         const QNetworkDatagram d = m_socket.receiveDatagram();
         if (!m_interfaces.contains(int(d.interfaceIndex())))
             continue; // came in on an interface this router is not on
+        if (m_down || isOwnAddress(d.senderAddress(), int(d.interfaceIndex())))
+            continue; // rebooting, or the host's own datagram looped back on this wire
         handle(d.data(), d.senderAddress(), quint16(d.senderPort()), int(d.interfaceIndex()));
     }
 }
@@ -165,8 +167,7 @@ void MdapRouterSim::handle(const QByteArray &datagram, const QHostAddress &from,
         return;
     }
     if (r.method != "INFO") {
-        dgram += "SEQ-NR:-13\r\n" + toHost; // not offered by this simulation yet
-        reply(dgram + checksum(dgram), ifIndex);
+        handleMore(r.method, r.fields, r.content, r.resend, r.version, dgram, toHost, ifIndex);
         return;
     }
     const int seq = r.fields.value("SEQ-NR").split(' ').first().toInt();

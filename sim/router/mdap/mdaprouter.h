@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QMap>
+#include <QStringList>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -42,6 +44,28 @@ public:
     // While silent, requests are counted but not answered.
     void setSilent(bool silent) { m_silent = silent; }
 
+    // ---- every other method, faults and the boot loader ----
+    // Files for DOWNLOAD-FILE (and where UPLOAD-FILE puts them), pages for GET-HTTP.
+    void setFile(const QString &name, const QByteArray &bytes) { m_files.insert(name, bytes); }
+    QByteArray file(const QString &name) const { return m_files.value(name); }
+    void setPage(const QString &name, const QByteArray &text) { m_pages.insert(name, text); }
+    // The next n requests are answered "Aborted" without being carried out.
+    void setAbortCount(int n) { m_abortsLeft = n; }
+    // The next n replies that end a content carry a wrong content checksum.
+    void setCorruptCount(int n) { m_corruptLeft = n; }
+    // How long "system reboot" keeps the router silent (ms).
+    void setRebootTime(int ms) { m_rebootMs = ms; }
+    // CLI commands carried out, in order (a reply sent again is not a run).
+    QStringList commandsRun() const { return m_commandsRun; }
+    QString tpVersion() const { return m_id.tpVersion; }
+    bool inBootLoader() const { return m_bootLoader != nullptr; }
+    // Where the boot loader sends its BOOTP requests (67 and 68 normally).
+    void setBootpPorts(quint16 server, quint16 client)
+    {
+        m_bootpServerPort = server;
+        m_bootpClientPort = client;
+    }
+
     int requestsSeen() const { return m_requests; }
     QString lastRequest() const { return m_lastRequest; }
 
@@ -51,12 +75,49 @@ public:
 
 signals:
     void requestReceived(const QString &method);
+    // The boot loader fetched an image and the router runs it now.
+    void upgraded(const QString &tpVersion);
+    void bootLoaderStarted();
 
 private:
     void readPending();
     void handle(const QByteArray &datagram, const QHostAddress &from, quint16 fromPort, int ifIndex);
     void reply(const QByteArray &datagram, int ifIndex);
     QByteArray infoContent() const;
+    // Every method but ANT-SEARCH and INFO; head: the reply's first two lines.
+    void handleMore(const QByteArray &method, const QMap<QByteArray, QByteArray> &fields, const QByteArray &content,
+                    bool resend, int version, const QByteArray &head, const QByteArray &toHost, int ifIndex);
+    QByteArray runCli(const QString &command, int ifIndex, bool *answer, int *deviceError);
+    void sendSegment(const QByteArray &head, const QByteArray &toHost, int seq, const QByteArray &content, int chunk,
+                     bool base64, int ifIndex);
+    void startBootLoader(int ifIndex);
+    void finishUpgrade(const QByteArray &image);
+    bool isOwnAddress(const QHostAddress &address, int ifIndex) const;
+
+    // One exchange with one PC socket: the request content as it arrives,
+    // then the answer, fetched segment by segment.
+    struct Exchange {
+        QByteArray toHost;
+        QByteArray method;
+        QByteArray firstDatagram;
+        QByteArray requestContent;
+        bool answered = false;
+        int answerFromSeq = 1;
+        QByteArray answer; // with its content checksum
+        bool base64 = false;
+        int deviceError = 0;
+    };
+    Exchange m_exchange;
+    QMap<QString, QByteArray> m_files;
+    QMap<QString, QByteArray> m_pages;
+    int m_abortsLeft = 0;
+    int m_corruptLeft = 0;
+    int m_rebootMs = 3000;
+    bool m_down = false;
+    QStringList m_commandsRun;
+    QObject *m_bootLoader = nullptr;
+    quint16 m_bootpServerPort = 67;
+    quint16 m_bootpClientPort = 68;
 
     Identity m_id;
     QUdpSocket m_socket;
