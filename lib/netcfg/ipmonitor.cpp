@@ -43,8 +43,19 @@ void CIpMonitorDrv::timerEvent(QTimerEvent *)
     checkHostChanges();
 }
 
+void CIpMonitorDrv::release()
+{
+    if (m_checking)
+        m_released = true;
+    else
+        delete this;
+}
+
 void CIpMonitorDrv::checkHostChanges()
 {
+    if (m_checking)
+        return;
+    m_checking = true;
     const CIpHostInfo fresh = m_config.hostInfo(false);
     bool changed = false;
     // A slot may delete a monitor: emit on a snapshot of pointers still registered.
@@ -78,6 +89,9 @@ void CIpMonitorDrv::checkHostChanges()
     }
     if (changed)
         m_hostInfo = fresh;
+    m_checking = false;
+    if (m_released)
+        delete this;
 }
 
 CIpMonitor::CIpMonitor() : CObject(nullptr, nullptr)
@@ -93,8 +107,11 @@ CIpMonitor::~CIpMonitor()
 {
     g_driver->removeMonitor(this);
     if (--g_references == 0) {
-        delete g_driver;
+        // A slot of this monitor's signal may be where it is deleted: the
+        // driver then finishes its check before it goes.
+        CIpMonitorDrv *driver = g_driver;
         g_driver = nullptr;
+        driver->release();
     }
 }
 

@@ -33,9 +33,16 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    friend class CIpMonitor;
+    // The last monitor went while a check was emitting: the check deletes
+    // the driver when it is done.
+    void release();
+
     QList<CIpMonitor *> m_monitors;
     CIpConfig m_config;
     CIpHostInfo m_hostInfo;
+    bool m_checking = false;
+    bool m_released = false;
 };
 
 class CIpMonitor : public CObject

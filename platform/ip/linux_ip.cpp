@@ -563,14 +563,11 @@ private:
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = destination;
         if (::sendto(s.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0) {
-            // A host route that refuses at once is still an answer of sorts:
-            // the network told us the target cannot be reached.
-            if (errno == EHOSTUNREACH || errno == ENETUNREACH) {
-                reply.Probed = true;
-                reply.Status = IP_DEST_HOST_UNREACHABLE;
-                return reply;
-            }
-            reply.Error = errnoToWin32(errno);
+            // Nothing left this host (no route, a refusing route, no
+            // permission): the target was not probed, so its silence means
+            // nothing.
+            reply.Error = errno == EHOSTUNREACH || errno == ENETUNREACH ? LONG(IP_DEST_HOST_UNREACHABLE)
+                                                                       : errnoToWin32(errno);
             return reply;
         }
         reply.Probed = true;

@@ -11,6 +11,28 @@ namespace {
 
 std::atomic<int> g_liveDevices{0};
 
+// A failed socket option as the device reports it (WinSock numbers).
+CUdpSocketDevice::Error optionError(long wsa)
+{
+    switch (wsa) {
+    case 10014: // WSAEFAULT
+    case 10022: // WSAEINVAL
+    case 10042: // WSAENOPROTOOPT
+        return CUdpSocketDevice::InternalError;
+    case 10036: // WSAEINPROGRESS
+        return CUdpSocketDevice::NoResources;
+    case 10038: // WSAENOTSOCK
+    case 10052: // WSAENETRESET
+    case 10057: // WSAENOTCONN
+    case 10093: // WSANOTINITIALISED
+        return CUdpSocketDevice::Impossible;
+    case 10050: // WSAENETDOWN
+        return CUdpSocketDevice::NetworkFailure;
+    default:
+        return CUdpSocketDevice::UnknownError;
+    }
+}
+
 quint32 hostOrder(const QHostAddress &a)
 {
     return a.protocol() == QAbstractSocket::IPv4Protocol ? a.toIPv4Address() : 0u;
@@ -136,7 +158,7 @@ bool CUdpSocketDevice::setSocketOption(int which, const void *value, int length)
         return false;
     }
     if (rc != 0 && m_error == NoError)
-        setErrorFromWsa(rc);
+        m_error = optionError(rc);
     return rc == 0;
 }
 

@@ -16,7 +16,8 @@ QString CMdapReply::startLine() const
 
 bool CMdapReply::parse(const QString &datagram)
 {
-    m_valid = false;
+    // Nothing of an earlier datagram survives: fields, content, device error.
+    *this = CMdapReply();
     if (!datagram.startsWith(QLatin1String("REPLY-")) || datagram.size() < 2)
         return false;
     const QString body = datagram.left(datagram.size() - 2);

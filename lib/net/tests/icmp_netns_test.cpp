@@ -50,3 +50,13 @@ TEST(IcmpNetns, SecondEchoWhileBusyIsRefused)
     kestrel_test::waitFor([&] { return result != Result::None; }, 3000);
     EXPECT_EQ(result, Result::Reply) << "the first target was kept";
 }
+
+TEST(IcmpNetns, TargetWithoutRouteIsNotProbed)
+{
+    // No route leads to 203.0.113/24 here: no request can leave, and the
+    // silence must not read as "nobody uses the address".
+    CIcmp icmp;
+    EXPECT_EQ(run(icmp, "203.0.113.5", 50), Result::Failed);
+    EXPECT_NE(icmp.lastError(), 0u);
+    EXPECT_FALSE(icmp.isBusy());
+}

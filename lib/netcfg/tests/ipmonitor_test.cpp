@@ -123,3 +123,27 @@ TEST_F(MonitorTest, SharedDriverLivesFromFirstToLastMonitor)
     first.reset();
     EXPECT_EQ(CIpMonitorDrv::instance(), nullptr);
 }
+
+TEST_F(MonitorTest, LastMonitorDeletedFromItsOwnSignalLeavesTheDriverToFinishFirst)
+{
+    setInterfaces({adapter(2, {{"192.0.2.5", "255.255.255.0"}})});
+    auto *monitor = new CIpMonitor;
+    CIpMonitorDrv *driver = CIpMonitorDrv::instance();
+    int removed = 0;
+    QObject::connect(monitor, &CIpMonitor::interfaceRemoved, [&](const CIpInterface &) {
+        ++removed;
+        delete monitor; // the last one: the driver is still walking its lists
+        monitor = nullptr;
+    });
+    // One interface goes and one comes: the driver goes on after the first signal.
+    setInterfaces({adapter(3, {{"198.51.100.9", "255.255.255.0"}})});
+    driver->checkHostChanges();
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(CIpMonitorDrv::instance(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A new monitor gets a fresh driver that reads the current picture.
+    CIpMonitor next;
+    ASSERT_NE(CIpMonitorDrv::instance(), nullptr);
+    ASSERT_NE(CIpMonitor::hostInfo().findInterface(3), nullptr);
+}

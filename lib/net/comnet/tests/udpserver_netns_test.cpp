@@ -192,3 +192,29 @@ TEST_F(UdpServerNetns, SecondServerOnAPortInUseWithoutReuseReportsAlreadyBound)
     EXPECT_EQ(first.lastError(), CUdpServer::AlreadyBound) << "the second interface could not bind";
     EXPECT_EQ(CUdpServer::errorText(first.lastError()), QStringLiteral("AlreadyBound"));
 }
+
+TEST_F(UdpServerNetns, FailedSocketOptionsSetTheDeviceErrorOnce)
+{
+    struct Case {
+        const char *what;
+        QHostAddress group;
+        int joins;
+        CUdpSocketDevice::Error error;
+    };
+    const Case cases[] = {
+        {"a group that is no multicast address", QHostAddress(QStringLiteral("192.0.2.9")), 1,
+         CUdpSocketDevice::InternalError},
+        {"the same group twice", kGroup, 2, CUdpSocketDevice::UnknownError},
+    };
+    for (const Case &c : cases) {
+        CUdpSocketDevice device;
+        ASSERT_TRUE(device.bind(kKua, 0)) << c.what;
+        device.setMulticastInterface(kKua);
+        ASSERT_EQ(device.error(), CUdpSocketDevice::NoError) << c.what;
+        for (int i = 0; i < c.joins; ++i)
+            device.joinGroup(c.group);
+        EXPECT_EQ(device.error(), c.error) << c.what;
+        device.setMulticastInterface(QHostAddress(QStringLiteral("203.0.113.77")));
+        EXPECT_EQ(device.error(), c.error) << c.what << ": the first error stays";
+    }
+}

@@ -274,3 +274,21 @@ TEST(MdapReply, LaterFieldReplacesEarlierOne)
     EXPECT_EQ(r.field(QStringLiteral("Ant-Name")), QStringLiteral("b"));
     EXPECT_EQ(r.version(), 12);
 }
+
+TEST(MdapReply, ParsingAgainKeepsNothingOfTheEarlierDatagram)
+{
+    CMdapReply r(reply(QStringLiteral("REPLY-INFO MDAP/1.1\r\nANT-ID:CP0123ABCD\r\nSEQ-NR:-1\r\n\r\nX")));
+    ASSERT_TRUE(r.isValid());
+    ASSERT_EQ(r.deviceError(), CMdapHeader::UnAuthorized);
+
+    EXPECT_TRUE(r.parse(reply(QStringLiteral("REPLY-ANT-SEARCH MDAP/1.2\r\nANT-NAME:b\r\n"))));
+    EXPECT_EQ(r.method(), CMdapHeader::MethodAntSearch);
+    EXPECT_FALSE(r.hasField(QStringLiteral("ANT-ID")));
+    EXPECT_FALSE(r.hasField(QStringLiteral("SEQ-NR")));
+    EXPECT_EQ(r.deviceError(), CMdapHeader::NoError);
+    EXPECT_TRUE(r.content().isEmpty());
+
+    EXPECT_FALSE(r.parse(QStringLiteral("garbage")));
+    EXPECT_FALSE(r.isValid());
+    EXPECT_FALSE(r.hasField(QStringLiteral("ANT-NAME")));
+}
