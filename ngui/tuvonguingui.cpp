@@ -100,6 +100,26 @@ void CTuvoNguiApp::endSession()
         pExit->release();
 }
 
+// ---- CTuvoNguiSingleInstance ----
+
+CTuvoNguiSingleInstance::CTuvoNguiSingleInstance()
+    : m_pGuard(std::make_unique<SingleInstance>(QStringLiteral("SEM_TUVO")))
+{
+    if (m_pGuard->tryLock())
+        m_iError = 0;
+    else if (m_pGuard->errorString() == QLatin1String("another instance is running"))
+        m_iError = s_iAlreadyRunning;
+    else
+        m_iError = 1;
+}
+
+CTuvoNguiSingleInstance::~CTuvoNguiSingleInstance() = default;
+
+QString CTuvoNguiSingleInstance::errorString() const
+{
+    return m_pGuard->errorString();
+}
+
 // ---- CTuvoNguiCloseWidget ----
 
 CTuvoNguiCloseWidget::CTuvoNguiCloseWidget()
@@ -423,7 +443,9 @@ bool CTuvoNguiNgui::startGuiManager()
 void CTuvoNguiNgui::guiManId(const QString &rsId)
 {
     release(m_pDefaultId, this);
-    if (rsId == TuvoNgui::s_sNoDll) {
+    // A GUI manager that was not created leaves no window and no state to
+    // end the run by: the run ends as when its module is missing.
+    if (rsId == TuvoNgui::s_sNoDll || rsId == TuvoNgui::s_sNotCreated) {
         guiManState(TuvoNgui::s_sWidgetDestroyed);
         return;
     }
@@ -529,17 +551,17 @@ bool CTuvoNguiNgui::startTestDriver()
 int tuvoMain(int argc, char **argv)
 {
     CTuvoNguiApp app(argc, argv);
-    SingleInstance single(QStringLiteral("SEM_TUVO"));
-    if (!single.tryLock()) {
-        if (single.errorString() != QLatin1String("another instance is running")) {
-            qWarning("Tuvo Assistant cannot start: %s", qPrintable(single.errorString()));
-            return 1;
-        }
+    CTuvoNguiSingleInstance single;
+    if (single.errorCode() == CTuvoNguiSingleInstance::s_iAlreadyRunning) {
         // Wakes the running instance (the key-down message) and leaves.
-        single.sendMessage(QByteArrayLiteral("256"));
-        return 183;
+        single.guard().sendMessage(QByteArrayLiteral("256"));
+        return single.errorCode();
     }
-    QObject::connect(&single, &SingleInstance::messageReceived, &app, [](const QByteArray &message) {
+    if (single.errorCode() != 0) {
+        qWarning("Tuvo Assistant cannot start: %s", qPrintable(single.errorString()));
+        return single.errorCode();
+    }
+    QObject::connect(&single.guard(), &SingleInstance::messageReceived, &app, [](const QByteArray &message) {
         CTuvoNguiNgui *pNgui = CTuvoNguiNgui::current();
         if (!pNgui || !pNgui->closeWidget())
             return;

@@ -49,6 +49,25 @@ private:
     QPointer<CTuvoNguiDataElement> m_pExit;
 };
 
+// The guard that keeps the tool to one instance per user ("SEM_TUVO"), held
+// from the start to the end of the process.
+class CTuvoNguiSingleInstance
+{
+public:
+    static constexpr int s_iAlreadyRunning = 183;
+    CTuvoNguiSingleInstance();
+    ~CTuvoNguiSingleInstance();
+    // 0: this is the one instance; 183: another one runs; any other number:
+    // the guard could not be made (its reason is in errorString()).
+    int errorCode() const { return m_iError; }
+    QString errorString() const;
+    SingleInstance &guard() { return *m_pGuard; }
+
+private:
+    std::unique_ptr<SingleInstance> m_pGuard;
+    int m_iError = 0;
+};
+
 // A top-level window that is never shown; other processes reach the running
 // tool through it (a second start, an installer).
 class CTuvoNguiCloseWidget : public QWidget

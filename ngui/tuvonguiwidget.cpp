@@ -250,7 +250,8 @@ void CTuvoNguiWidget::changeMap(const QString &rsRequest)
 void CTuvoNguiWidget::createWidget(const QString &rsRequest)
 {
     QDomDocument doc;
-    doc.setContent(rsRequest);
+    if (!doc.setContent(rsRequest))
+        return; // not a request: no id, no map row, no answer
     CTuvoNguiWidgetEntry entry;
     entry.m_sId = QString::number(s_iNextId++);
     entry.m_sName = onlyText(doc, s_sTagName);

@@ -83,6 +83,9 @@ struct CTuvoNguiSubscription
     std::unique_ptr<CTuvoNguiDcAccessor> m_pAccessor;
 };
 
+// Owning, in the order of subscribing.
+using CTuvoNguiSubscriptionList = std::vector<CTuvoNguiSubscription>;
+
 class CTuvoNguiEvent : public QEvent
 {
 public:
@@ -129,7 +132,7 @@ private:
     CTuvoNguiRequestQueue &m_Queue;
     QObject *m_pReceiver;
     QWaitCondition m_Condition;
-    std::vector<CTuvoNguiSubscription> m_Subscriptions;
+    CTuvoNguiSubscriptionList m_Subscriptions;
 };
 
 class CTuvoNguiPollTimer : public QObject

@@ -58,7 +58,9 @@ public:
             return; // the caller gave up on it, or has its answer
         rProxy.m_sAnswer = rsResponse;
         rProxy.m_uAnsweredId = uId;
-        lock.unlock();
+        // Still under the lock: a caller whose wait runs out just now sees
+        // the answer only together with its wake-up, which it then takes, so
+        // no wake-up is left over to release the next request early.
         rProxy.HandleRequestFinished(rsResponse);
     }
 

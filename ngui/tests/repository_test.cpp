@@ -212,3 +212,20 @@ TEST_F(NguiTest, OnlyTheOutsideReachesTheRunThroughTheCloseWidget)
 }
 
 } // namespace
+
+namespace {
+
+using ngui_test::NguiTest;
+
+TEST_F(NguiTest, OneInstancePerUser)
+{
+    auto pFirst = std::make_unique<CTuvoNguiSingleInstance>();
+    EXPECT_EQ(pFirst->errorCode(), 0) << pFirst->errorString().toStdString();
+    CTuvoNguiSingleInstance second;
+    EXPECT_EQ(second.errorCode(), 183);
+    pFirst.reset();
+    CTuvoNguiSingleInstance third;
+    EXPECT_EQ(third.errorCode(), 0);
+}
+
+} // namespace

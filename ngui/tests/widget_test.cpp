@@ -122,13 +122,19 @@ TEST_F(WidgetTest, EveryCreateRequestTakesAnIdAndRefusalsAreAnswered)
     EXPECT_EQ(manager().created().size(), 2u);
     const QString sThird = create("Probe");
     EXPECT_EQ(sThird.toInt(), sSecond.toInt() + 2);
+    // Texts that are no request take no id and add no map row.
+    const std::size_t uRows = manager().map().size();
+    for (const char *pszRequest : {"not xml", "<create><name>Probe</name>", ""})
+        write("Ngui.Gui.Widget.Create", pszRequest);
+    EXPECT_EQ(manager().map().size(), uRows);
+    EXPECT_EQ(create("Probe").toInt(), sThird.toInt() + 1);
     // Malformed destroy requests change nothing.
     for (const char *pszRequest : {"<destroy><widget/><other/></destroy>", "<kill><widget id=\"1\"/></kill>",
                                    "<destroy><widget><name>x</name></widget></destroy>", "not xml"}) {
         write("Ngui.Gui.Widget.Destroy", pszRequest);
         QCoreApplication::sendPostedEvents(&manager(), 1002);
     }
-    EXPECT_EQ(manager().created().size(), 3u);
+    EXPECT_EQ(manager().created().size(), 4u);
 }
 
 TEST_F(WidgetTest, ListsAreDumpedIntoTheNamedFile)
@@ -142,6 +148,27 @@ TEST_F(WidgetTest, ListsAreDumpedIntoTheNamedFile)
     EXPECT_TRUE(text.contains("<name>Probe</name>"));
     EXPECT_TRUE(text.contains("<poll>250</poll>"));
     EXPECT_TRUE(text.contains("<dll>tuvoguimanager</dll>"));
+}
+
+TEST_F(NguiTest, TheRunEndsWhenTheGuiManagerIsMissingRefusedOrDestroyed)
+{
+    const struct
+    {
+        const char *id;
+        bool ended;
+    } cases[] = {{"NoDll", true}, {"NotCreated", true}, {"7", false}};
+    for (const auto &c : cases) {
+        ngui()->guiManId(c.id);
+        EXPECT_EQ(ngui()->runState() == CTuvoNguiNgui::s_iRunExiting, c.ended) << c.id;
+        if (!c.ended) {
+            // The manager's own state ends it once it says it is gone.
+            write("Gui.Widget.7.State", "widgetCreated");
+            EXPECT_NE(ngui()->runState(), CTuvoNguiNgui::s_iRunExiting);
+            write("Gui.Widget.7.State", "widgetDestroyed");
+            EXPECT_EQ(ngui()->runState(), CTuvoNguiNgui::s_iRunExiting);
+        }
+        CTuvoNguiNgui::destroyInstance();
+    }
 }
 
 TEST_F(NguiTest, AMissingGuiManagerEndsTheRunBeforeItStarts)

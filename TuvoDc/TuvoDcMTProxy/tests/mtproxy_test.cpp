@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <QThread>
 
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
@@ -137,6 +138,44 @@ TEST_F(MTProxyTest, EveryWaitIsBounded)
     EXPECT_FALSE(bAnswered);
     EXPECT_EQ(sAnswer, D::s_sFaultServer);
     // The late request and its answer go nowhere; the next one is answered right.
+    CTuvoDcMTProxy::setRequestTimeoutMs(10000);
+    onWorker([&] { sAnswer = proxy.getDataElement("Dc.tuvodchost"); });
+    EXPECT_EQ(sAnswer, "<GetDataElementResponse><DataNode><DataElementID>tuvodchost</DataElementID>"
+                       "</DataNode></GetDataElementResponse>");
+}
+
+TEST_F(MTProxyTest, AnAnswerJustAsTheWaitRunsOutLeavesNothingForTheNextRequest)
+{
+    // The first answer takes long to wake its caller, whose wait runs out
+    // meanwhile.
+    class SlowToWake : public CTuvoDcMTProxy
+    {
+    public:
+        using CTuvoDcMTProxy::CTuvoDcMTProxy;
+        void HandleRequestFinished(const QString &rsResponse) override
+        {
+            if (m_bSlow.exchange(false))
+                QThread::msleep(600);
+            CTuvoDcMTProxy::HandleRequestFinished(rsResponse);
+        }
+        std::atomic<bool> m_bSlow{true};
+    };
+    SlowToWake proxy(&m_Sink);
+    CTuvoDcMTProxy::setRequestTimeoutMs(300);
+    std::atomic<bool> bAsking{false};
+    QString sAnswer;
+    std::unique_ptr<QThread> pThread(QThread::create([&] {
+        bAsking = true;
+        proxy.request(D::MakeGetDataElementRequest("tuvodchost"), sAnswer);
+    }));
+    pThread->start();
+    while (!bAsking)
+        QThread::msleep(1);
+    QThread::msleep(50);
+    while (!pThread->isFinished())
+        QCoreApplication::processEvents();
+    pThread->wait();
+
     CTuvoDcMTProxy::setRequestTimeoutMs(10000);
     onWorker([&] { sAnswer = proxy.getDataElement("Dc.tuvodchost"); });
     EXPECT_EQ(sAnswer, "<GetDataElementResponse><DataNode><DataElementID>tuvodchost</DataElementID>"
