@@ -415,3 +415,130 @@ TEST(CIpConfigOnWindowsNT4, StaticAddressesNeedAMaskEach)
         EXPECT_EQ(i.gateways().toString(), QStringLiteral("192.0.2.254"));
     }
 }
+
+namespace {
+
+void setBinary(const char *path, const char *name, const BYTE *data, DWORD size)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, name, 0, REG_BINARY, data, size), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+} // namespace
+
+TEST(CIpConfigOnWindowsNT4, CardsGiveInterfacesAdapterNamesDhcpAndDescriptions)
+{
+    AsWindows nt4(VER_PLATFORM_WIN32_NT, 4, 0);
+    kestrel_test::TempRoot root;
+    setString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\1", "ServiceName",
+              "NdisWan5");
+    setString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\1", "Description",
+              "Remote access");
+    setString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\3", "ServiceName",
+              "El90x1");
+    setString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\3", "Description",
+              "EtherLink");
+    const char *wan = "SYSTEM\\CurrentControlSet\\Services\\NdisWan5\\Parameters\\Tcpip";
+    setDword(HKEY_LOCAL_MACHINE, wan, "EnableDHCP", 1);
+    setString(HKEY_LOCAL_MACHINE, wan, "DhcpIPAddress", "0.0.0.0");
+    const char *lan = "SYSTEM\\CurrentControlSet\\Services\\El90x1\\Parameters\\Tcpip";
+    setDword(HKEY_LOCAL_MACHINE, lan, "EnableDHCP", 1);
+    setString(HKEY_LOCAL_MACHINE, lan, "DhcpIPAddress", "192.0.2.10");
+    setString(HKEY_LOCAL_MACHINE, lan, "DhcpSubNetMask", "255.255.255.0");
+    setString(HKEY_LOCAL_MACHINE, lan, "DhcpServer", "192.0.2.1");
+    CIpConfigAccessRegistry registry;
+
+    CIpHostInfo info;
+    EXPECT_TRUE(registry.readInterfaceList(info));
+    ASSERT_EQ(info.interfaceCount(), 2);
+    EXPECT_TRUE(info.findInterface(1) && info.findInterface(3)) << "card numbers are interface indexes";
+    EXPECT_FALSE(registry.readInterfaceList(info)) << "an earlier list stays";
+
+    // An interface known by its address finds its card through the address.
+    CIpInterface i(3);
+    i.addAddress(CIpAddress(QStringLiteral("192.0.2.10/24")));
+    EXPECT_TRUE(registry.readAddresses(i, false));
+    EXPECT_EQ(i.adapterName(), QStringLiteral("El90x1"));
+    EXPECT_EQ(i.addressCount(), 1) << "nothing stored when not missing";
+    registry.readDhcp(i, true);
+    EXPECT_TRUE(i.isDhcpEnabled());
+    EXPECT_EQ(i.dhcpServer().toString(), QStringLiteral("192.0.2.1"));
+    registry.readNames(i);
+    EXPECT_EQ(i.description(), QStringLiteral("EtherLink"));
+
+    // A card whose lease is 0.0.0.0 gives that address with no prefix.
+    CIpInterface w(1);
+    w.setAdapterName(QStringLiteral("NdisWan5"));
+    EXPECT_TRUE(registry.readAddresses(w, true));
+    EXPECT_EQ(w.addresses().join(QStringLiteral(" "), true), QStringLiteral("0.0.0.0/32"));
+    EXPECT_EQ(w.address(0).storedPrefixLength(), 0);
+}
+
+TEST(CIpConfigOnWindows2000, ConnectionNameAndCardDescriptionReplaceIpHelpers)
+{
+    AsWindows w2k(VER_PLATFORM_WIN32_NT, 5, 0);
+    kestrel_test::TempRoot root;
+    const char *guid = "{0A1B2C3D-0000-0000-0000-000000000001}";
+    setString(HKEY_LOCAL_MACHINE,
+              "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\"
+              "{0A1B2C3D-0000-0000-0000-000000000001}\\Connection",
+              "Name", "LAN connection");
+    setString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\2", "ServiceName", guid);
+    setString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\2", "Description",
+              "PRO/100");
+    CIpConfigAccessRegistry registry;
+    CIpInterface i(2);
+    i.setAdapterName(QString::fromLatin1(guid));
+    i.setDescription(QStringLiteral("from the interface table"));
+    registry.readInterfaceTable(i, true);
+    EXPECT_EQ(i.friendlyName(), QStringLiteral("LAN connection"));
+    EXPECT_EQ(i.description(), QStringLiteral("PRO/100"));
+
+    CIpInterface unnamed(4);
+    registry.readInterfaceTable(unnamed, true);
+    EXPECT_EQ(unnamed.friendlyName(), QStringLiteral(""));
+    EXPECT_FALSE(unnamed.friendlyName().isNull());
+}
+
+TEST(CIpConfigOnWindows98, AutoconfigurationByHardwareAddressAndGatewaysByAddress)
+{
+    AsWindows win98(VER_PLATFORM_WIN32_WINDOWS, 4, 10);
+    kestrel_test::TempRoot root;
+    const BYTE mac1[6] = {2, 0, 0, 0, 0, 0x22}, mac2[6] = {2, 0, 0, 0, 0, 0x33};
+    setBinary("SYSTEM\\CurrentControlSet\\Services\\VxD\\DHCP\\0000", "HardwareAddress", mac1, 6);
+    setString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\VxD\\DHCP\\0000", "IPAutoconfigurationAddress",
+              "169.254.3.4");
+    setBinary("SYSTEM\\CurrentControlSet\\Services\\VxD\\DHCP\\0001", "HardwareAddress", mac2, 6);
+    setString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\VxD\\DHCP\\0001", "IPAutoconfigurationAddress",
+              "0.0.0.0");
+    setString(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Class\\NetTrans\\0000", "IPAddress", "0.0.0.0");
+    setString(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Class\\NetTrans\\0000", "DefaultGateway",
+              "203.0.113.1");
+    setString(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Class\\NetTrans\\0001", "IPAddress",
+              "192.0.2.10");
+    setString(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Class\\NetTrans\\0001", "DefaultGateway",
+              "192.0.2.254,,198.51.100.254");
+    CIpConfigAccessRegistry registry;
+
+    struct Case { const BYTE *mac; bool active; };
+    for (const Case &c : {Case{mac1, true}, Case{mac2, false}}) {
+        CIpInterface i(2);
+        i.setMacAddress(CMacAddress(c.mac));
+        EXPECT_TRUE(registry.readAutoconfig(i, true));
+        EXPECT_TRUE(i.isAutoconfigKnown());
+        EXPECT_TRUE(i.isAutoconfigEnabled());
+        EXPECT_EQ(i.isAutoconfigActive(), c.active) << i.macAddress().toString().toStdString();
+    }
+    CIpInterface stranger(3);
+    stranger.setMacAddress(CMacAddress(QStringLiteral("02-00-00-00-00-44")));
+    registry.readAutoconfig(stranger, true);
+    EXPECT_FALSE(stranger.isAutoconfigKnown());
+
+    CIpInterface lan(2);
+    lan.addAddress(CIpAddress(QStringLiteral("192.0.2.10/24")));
+    EXPECT_FALSE(registry.readGateways(lan, true));
+    EXPECT_EQ(lan.gateways().toString(), QStringLiteral("192.0.2.254; 198.51.100.254"));
+}

@@ -2,7 +2,10 @@
 // kua 192.0.2.1/24 <-> kub 198.51.100.1/24 and the loopback interface.
 #include "lib/net/comnet/udpserver.h"
 
+#include <cstdlib>
+
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -217,4 +220,62 @@ TEST_F(UdpServerNetns, FailedSocketOptionsSetTheDeviceErrorOnce)
         device.setMulticastInterface(QHostAddress(QStringLiteral("203.0.113.77")));
         EXPECT_EQ(device.error(), c.error) << c.what << ": the first error stays";
     }
+}
+
+TEST_F(UdpServerNetns, SocketsFollowAnInterfacesFirstAddress)
+{
+    CUdpServer server(4006, nullptr, "follow");
+    server.open(false);
+    ASSERT_EQ(server.socketCount(), 2);
+    std::vector<std::pair<char, CIpInterface>> events;
+    QObject::connect(&server, &CUdpServer::interfaceAdded, [&](const CIpInterface &i) { events.push_back({'+', i}); });
+    QObject::connect(&server, &CUdpServer::interfaceRemoved, [&](const CIpInterface &i) { events.push_back({'-', i}); });
+    std::vector<CUdpServer::Error> errors;
+    QObject::connect(&server, &CUdpServer::error, [&](const CIpInterface &, CUdpServer::Error e) { errors.push_back(e); });
+    const CIpInterface kua = interfaceWith(kKua);
+
+    // Only the prefix changes: the socket stays.
+    CIpInterface widened(kua.index());
+    widened.addAddress(CIpAddress(QStringLiteral("192.0.2.1/16")));
+    server.slotInterfaceChanged(kua, widened);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(server.socketCount(), 2);
+    EXPECT_EQ(server.port(kua), 4006);
+
+    // A new first address: the old socket goes, one for the new address comes.
+    ASSERT_EQ(std::system("ip addr add 192.0.2.7/24 dev kua"), 0);
+    CIpInterface renumbered(kua.index());
+    renumbered.addAddress(CIpAddress(QStringLiteral("192.0.2.7/24")));
+    server.slotInterfaceChanged(kua, renumbered);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events.at(0).first, '-');
+    EXPECT_EQ(events.at(0).second.address(0).toString(), QStringLiteral("192.0.2.1"));
+    EXPECT_EQ(events.at(1).first, '+');
+    EXPECT_EQ(events.at(1).second.address(0).toString(), QStringLiteral("192.0.2.7"));
+    EXPECT_EQ(server.socketCount(), 2);
+    EXPECT_EQ(server.port(kua), 0);
+    EXPECT_EQ(server.port(renumbered), 4006);
+
+    // An interface the monitor has not read yet whose socket cannot bind:
+    // the last error tells, but no error signal names an interface.
+    CIpInterface ghost(99);
+    ghost.addAddress(CIpAddress(QStringLiteral("203.0.113.9/24")));
+    EXPECT_FALSE(server.slotInterfaceAdded(ghost));
+    EXPECT_EQ(server.lastError(), CUdpServer::Inaccessible);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(server.socketCount(), 2);
+    EXPECT_EQ(std::system("ip addr del 192.0.2.7/24 dev kua"), 0);
+}
+
+TEST_F(UdpServerNetns, BroadcastServerOnLoopbackAloneSendsToLoopback)
+{
+    QUdpSocket listener;
+    ASSERT_TRUE(listener.bind(QHostAddress::LocalHost, 4007));
+    CBroadcastServer sender(4008, nullptr, "lo-only");
+    sender.setBindAddress(QHostAddress::LocalHost);
+    sender.open(true);
+    ASSERT_EQ(sender.socketCount(), 1);
+    ASSERT_GT(sender.writeDatagramAll("OFFER", 5, QHostAddress::Broadcast, 4007), 0);
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return listener.hasPendingDatagrams(); }, 3000));
+    EXPECT_EQ(listener.receiveDatagram().data(), QByteArray("OFFER"));
 }
