@@ -32,8 +32,10 @@ int CTuvoNguiDataElement::release()
     const int iLeft = --m_iRefCount;
     if (iLeft > 0)
         return iLeft;
+    // Named in full, so that a local name that begins with the prefix again
+    // ("Gui.X" in "Gui.") is not taken for another element ("X").
     if (m_pOwner)
-        m_pOwner->removeElement(m_sName); // takes it out of the list and deletes it
+        m_pOwner->removeElement(m_pOwner->prefix() + m_sName); // takes it out of the list and deletes it
     else
         deleteLater(); // its repository is gone; it may be inside its own signal
     return 0;

@@ -29,6 +29,25 @@ TEST_F(NguiTest, OneElementPerNameFreedWithItsLastReference)
     EXPECT_EQ(value("Gui.Device.Active"), "<unknown/>");
 }
 
+TEST_F(NguiTest, ReleasingAnElementWhoseNameRepeatsThePrefixFreesOnlyThatOne)
+{
+    // "Gui.Gui.X" is the element "Gui.X" of "Gui.", not "X".
+    CTuvoNguiDataElement *pPlain = ngui()->findDataElement("Gui.X");
+    CTuvoNguiDataElement *pDoubled = ngui()->findDataElement("Gui.Gui.X");
+    ASSERT_NE(pPlain, pDoubled);
+    EXPECT_EQ(pDoubled->getName(), "Gui.X");
+    QPointer<CTuvoNguiDataElement> pPlainWatch = pPlain, pDoubledWatch = pDoubled;
+    pDoubled->release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pDoubledWatch.isNull());
+    ASSERT_FALSE(pPlainWatch.isNull()); // still held
+    EXPECT_EQ(ngui()->repository("Gui.")->elementCount(), 1);
+    CTuvoNguiDataElement *pAgain = ngui()->findDataElement("Gui.X");
+    EXPECT_EQ(pAgain, pPlain);
+    pAgain->release();
+    pPlain->release();
+}
+
 TEST_F(NguiTest, AnElementHeldElsewhereOutlivesItsRepository)
 {
     CTuvoNguiDataElement *pElement = ngui()->findDataElement("Gui.Lock");
