@@ -489,6 +489,24 @@ NTSTATUS TVEXUSB_StartDevice(PDEVICE_OBJECT fdo)
     return s;
 }
 
+void TVEXUSB_FreeLeftTrees(TVEXUSB_DeviceExtension *ext)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->LeftLock, &irql);
+    TVEXUSB_LeftTree *left = ext->LeftTrees;
+    ext->LeftTrees = nullptr;
+    KeReleaseSpinLock(&ext->LeftLock, irql);
+    while (left) {
+        TVEXUSB_LeftTree *next = left->Next;
+        for (ULONG i = 0; i < left->ConfigurationCount; ++i)
+            TVEXUSB_FreeConfiguration(&left->Configurations[i]);
+        TVEXUSB_Free(left->Configurations);
+        TVEXUSB_Free(left->DeviceDescriptor);
+        TVEXUSB_Free(left);
+        left = next;
+    }
+}
+
 void TVEXUSB_StopDevice(PDEVICE_OBJECT fdo)
 {
     auto *ext = TVEXUSB_Ext(fdo);
@@ -506,11 +524,25 @@ void TVEXUSB_StopDevice(PDEVICE_OBJECT fdo)
     if (KeGetCurrentIrql() == PASSIVE_LEVEL &&
         KeWaitForSingleObject(&ext->NoOutstanding, Executive, KernelMode, FALSE, &bound) != STATUS_SUCCESS) {
         // The bus kept requests beyond every bound: leave the tree to them
-        // rather than free it under their feet.
+        // rather than free it under their feet; it goes with the last of them.
         ++ext->TreeGeneration;
+        auto *left = static_cast<TVEXUSB_LeftTree *>(TVEXUSB_Alloc(sizeof(TVEXUSB_LeftTree)));
+        if (left) {
+            left->DeviceDescriptor = ext->DeviceDescriptor;
+            left->ConfigurationCount = ext->ConfigurationCount;
+            left->Configurations = ext->Configurations;
+            KIRQL irql;
+            KeAcquireSpinLock(&ext->LeftLock, &irql);
+            left->Next = ext->LeftTrees;
+            ext->LeftTrees = left;
+            KeReleaseSpinLock(&ext->LeftLock, irql);
+        }
         ext->Configurations = nullptr;
         ext->ConfigurationCount = 0;
         ext->DeviceDescriptor = nullptr;
+        // The last request may have ended while the tree was being put aside.
+        if (ext->Outstanding == 0)
+            TVEXUSB_FreeLeftTrees(ext);
         return;
     }
     if (ext->Configurations) {

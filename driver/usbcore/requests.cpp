@@ -2,6 +2,7 @@
 // synchronous forms with bounded waits, stall recovery and pipe operations.
 #include "driver/usbcore/tvexusb.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -20,12 +21,76 @@ struct RequestContext {
 };
 
 // A synchronous waiter's state; the waiter and the completion each hold it.
+// A synchronous bus request goes out as a copy of the caller's request block
+// and buffer, so a bus that gives it back after the waiter has given up
+// writes into these and never into the caller's memory.
 struct SyncWait {
     KEVENT done;
     NTSTATUS status;
     ULONG_PTR information;
     volatile LONG refs;
+    PURB copy;
+    ULONG copyLength;
+    PUCHAR bounce;
+    ULONG bounceLength;
 };
+
+void releaseWait(SyncWait *w)
+{
+    if (InterlockedDecrement(&w->refs) != 0)
+        return;
+    TVEXUSB_Free(w->bounce, TVEXUSB_TAG_STREAM);
+    TVEXUSB_Free(w->copy, TVEXUSB_TAG_STREAM);
+    TVEXUSB_Free(w);
+}
+
+// Request blocks that carry a transfer buffer (the same fields in each).
+bool carriesBuffer(PURB urb)
+{
+    switch (urb->UrbHeader.Function) {
+    case URB_FUNCTION_SELECT_CONFIGURATION:
+    case URB_FUNCTION_SELECT_INTERFACE:
+    case URB_FUNCTION_ABORT_PIPE:
+    case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER:
+    case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL:
+        return false;
+    default:
+        return urb->UrbHeader.Length >= sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER) &&
+               urb->UrbBulkOrInterruptTransfer.TransferBuffer &&
+               urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
+    }
+}
+
+// Makes the copies a synchronous request goes out with.
+bool makeCopies(SyncWait *w, PURB urb)
+{
+    w->copyLength = std::max<ULONG>(urb->UrbHeader.Length, sizeof(_URB_HEADER));
+    w->copy = static_cast<PURB>(TVEXUSB_Alloc(std::max<ULONG>(w->copyLength, sizeof(URB)), TVEXUSB_TAG_STREAM));
+    if (!w->copy)
+        return false;
+    std::memcpy(w->copy, urb, w->copyLength);
+    if (!carriesBuffer(urb))
+        return true;
+    auto &t = urb->UrbBulkOrInterruptTransfer;
+    w->bounceLength = t.TransferBufferLength;
+    w->bounce = static_cast<PUCHAR>(TVEXUSB_Alloc(w->bounceLength, TVEXUSB_TAG_STREAM));
+    if (!w->bounce)
+        return false;
+    std::memcpy(w->bounce, t.TransferBuffer, w->bounceLength);
+    w->copy->UrbBulkOrInterruptTransfer.TransferBuffer = w->bounce;
+    return true;
+}
+
+// Hands the bus's answer back to the caller's request block and buffer.
+void copyBack(SyncWait *w, PURB urb)
+{
+    PVOID callerBuffer = carriesBuffer(urb) ? urb->UrbBulkOrInterruptTransfer.TransferBuffer : nullptr;
+    std::memcpy(urb, w->copy, w->copyLength);
+    if (callerBuffer) {
+        std::memcpy(callerBuffer, w->bounce, w->bounceLength);
+        urb->UrbBulkOrInterruptTransfer.TransferBuffer = callerBuffer;
+    }
+}
 
 void beginOutstanding(TVEXUSB_DeviceExtension *ext)
 {
@@ -35,8 +100,10 @@ void beginOutstanding(TVEXUSB_DeviceExtension *ext)
 
 void endOutstanding(TVEXUSB_DeviceExtension *ext)
 {
-    if (InterlockedDecrement(&ext->Outstanding) == 0)
+    if (InterlockedDecrement(&ext->Outstanding) == 0) {
         KeSetEvent(&ext->NoOutstanding, 0, FALSE);
+        TVEXUSB_FreeLeftTrees(ext);
+    }
 }
 
 void release(RequestContext *rc)
@@ -78,8 +145,7 @@ void syncDone(PDEVICE_OBJECT, PURB, NTSTATUS status, ULONG_PTR information, PVOI
     w->status = status;
     w->information = information;
     KeSetEvent(&w->done, 0, FALSE);
-    if (InterlockedDecrement(&w->refs) == 0)
-        TVEXUSB_Free(w);
+    releaseWait(w);
 }
 
 bool isStall(USBD_STATUS s) { return USBD_ERROR(s) || (ULONG(s) & 0x0FFFFFFF) == 4; }
@@ -197,16 +263,24 @@ NTSTATUS TVEXUSB_CallUSBDTimeout(PDEVICE_OBJECT fdo, PURB urb, LONGLONG timeout)
         return STATUS_INSUFFICIENT_RESOURCES;
     KeInitializeEvent(&w->done, NotificationEvent, FALSE);
     w->refs = 2;
-    TVEXUSB_SubmitUrb(fdo, urb, bound, syncDone, w);
+    if (!makeCopies(w, urb)) {
+        w->refs = 1;
+        releaseWait(w);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    TVEXUSB_SubmitUrb(fdo, w->copy, bound, syncDone, w);
     // The request's own timer ends it; the wait allows the bus as long again
     // to hand back the cancelled request before giving up on it.
     LARGE_INTEGER limit;
     limit.QuadPart = -2 * bound;
     NTSTATUS s = STATUS_IO_TIMEOUT;
-    if (KeWaitForSingleObject(&w->done, Executive, KernelMode, FALSE, &limit) == STATUS_SUCCESS)
+    if (KeWaitForSingleObject(&w->done, Executive, KernelMode, FALSE, &limit) == STATUS_SUCCESS) {
         s = w->status;
-    if (InterlockedDecrement(&w->refs) == 0)
-        TVEXUSB_Free(w);
+        copyBack(w, urb);
+    } else {
+        urb->UrbHeader.Status = USBD_STATUS_TIMEOUT;
+    }
+    releaseWait(w);
     return s;
 }
 
@@ -244,8 +318,7 @@ NTSTATUS irpDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
     w->status = irp->IoStatus.Status;
     w->information = irp->IoStatus.Information;
     KeSetEvent(&w->done, 0, FALSE);
-    if (InterlockedDecrement(&w->refs) == 0)
-        TVEXUSB_Free(w);
+    releaseWait(w);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 } // namespace
@@ -270,14 +343,12 @@ NTSTATUS TVEXUSB_IoCallDriverSynch(PDEVICE_OBJECT fdo, PIRP irp)
         IoCancelIrp(irp);
         if (KeWaitForSingleObject(&w->done, Executive, KernelMode, FALSE, &limit) != STATUS_SUCCESS) {
             // The request stays with the lower driver; the caller must not reuse it.
-            if (InterlockedDecrement(&w->refs) == 0)
-                TVEXUSB_Free(w);
+            releaseWait(w);
             return STATUS_IO_TIMEOUT;
         }
     }
     s = w->status;
-    if (InterlockedDecrement(&w->refs) == 0)
-        TVEXUSB_Free(w);
+    releaseWait(w);
     return s;
 }
 

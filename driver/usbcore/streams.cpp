@@ -15,24 +15,32 @@ void beginOutstanding(TVEXUSB_DeviceExtension *ext)
 
 void endOutstanding(TVEXUSB_DeviceExtension *ext)
 {
-    if (InterlockedDecrement(&ext->Outstanding) == 0)
+    if (InterlockedDecrement(&ext->Outstanding) == 0) {
         KeSetEvent(&ext->NoOutstanding, 0, FALSE);
+        TVEXUSB_FreeLeftTrees(ext);
+    }
 }
 
-void sendUrb(PDEVICE_OBJECT fdo, PIRP irp, PURB urb, PIO_COMPLETION_ROUTINE done, PVOID context)
+// Makes the engine's own request ready to carry the request block again.
+void prepareUrb(PIRP irp, PURB urb, PIO_COMPLETION_ROUTINE done, PVOID context)
 {
-    auto *ext = TVEXUSB_Ext(fdo);
     IoReuseIrp(irp, STATUS_SUCCESS);
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
     next->Parameters.Others.Argument1 = urb;
     next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
     IoSetCompletionRoutine(irp, done, context, TRUE, TRUE, TRUE);
+}
+
+// Sends a prepared request; abandoned, or for a removed device, it ends at once.
+void dispatchUrb(PDEVICE_OBJECT fdo, PIRP irp, PURB urb, bool abandon)
+{
+    auto *ext = TVEXUSB_Ext(fdo);
     beginOutstanding(ext);
-    if (ext->Removed || !ext->LowerDevice) {
-        // No request goes to a removed device: it ends at once.
-        urb->UrbHeader.Status = USBD_STATUS_DEVICE_GONE;
-        irp->IoStatus.Status = STATUS_DEVICE_BUSY;
+    if (abandon || ext->Removed || !ext->LowerDevice) {
+        // No request goes to a removed device, nor one that its stopper has let go.
+        urb->UrbHeader.Status = abandon ? USBD_STATUS_CANCELED : USBD_STATUS_DEVICE_GONE;
+        irp->IoStatus.Status = abandon ? STATUS_CANCELLED : STATUS_DEVICE_BUSY;
         irp->CurrentLocation--;
         irp->Tail.Overlay.CurrentStackLocation--;
         IoCompleteRequest(irp, IO_NO_INCREMENT);
@@ -40,6 +48,7 @@ void sendUrb(PDEVICE_OBJECT fdo, PIRP irp, PURB urb, PIO_COMPLETION_ROUTINE done
     }
     IoCallDriver(ext->LowerDevice, irp);
 }
+
 
 LARGE_INTEGER stopBound()
 {
@@ -83,7 +92,14 @@ void readerSend(TVEXUSB_Reader *r)
     UsbBuildInterruptOrBulkTransferRequest(r->Urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
                                            r->Pipe->Info.PipeHandle, r->Buffer, r->BufferSize,
                                            USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
-    sendUrb(r->Fdo, r->Irp, r->Urb, readerComplete, r);
+    prepareUrb(r->Irp, r->Urb, readerComplete, r);
+    // A kill after the re-arm decided may have cancelled the request before
+    // it was reused, which would not hold: it ends here instead.
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    bool abandon = r->CancelRequested;
+    IoReleaseCancelSpinLock(irql);
+    dispatchUrb(r->Fdo, r->Irp, r->Urb, abandon);
 }
 
 void readerRearm(TVEXUSB_Reader *r)
@@ -284,19 +300,54 @@ void freeStream(TVEXUSB_Stream *st)
 }
 
 // Caller holds the stream lock.
-bool idleLocked(TVEXUSB_Stream *st) { return st->InFlight == 0 && !st->RecoveryQueued; }
+// Idle: nothing in flight, no recovery queued and nobody walking the mask.
+bool idleLocked(TVEXUSB_Stream *st)
+{
+    return st->InFlight == 0 && !st->RecoveryQueued && st->Processing == 0;
+}
 
+// Caller holds the stream lock and is the last to touch an idle stream: an
+// orphaned one is freed by the caller after the lock (true), else the stopper
+// is told, still under the lock, as it frees the stream as soon as it hears.
+bool settleIdleLocked(TVEXUSB_Stream *st)
+{
+    if (st->Orphaned && !st->Running)
+        return true;
+    KeSetEvent(&st->Idle, 0, FALSE);
+    return false;
+}
+
+// Caller holds the stream lock. The slot counts as in flight from here on,
+// before its request goes out, so a stop that looks meanwhile waits for it.
+void claimSlotLocked(TVEXUSB_StreamSlot *slot)
+{
+    slot->InFlight = TRUE;
+    slot->Completed = FALSE;
+    InterlockedIncrement(&slot->Stream->InFlight);
+}
+
+// Sends a slot's request at DISPATCH_LEVEL. A stop that began after the slot
+// was claimed may have cancelled the request before it was reused, which
+// would not hold: such a request ends here instead of going to the bus.
+void streamSend(TVEXUSB_StreamSlot *slot, PURB urb)
+{
+    TVEXUSB_Stream *st = slot->Stream;
+    prepareUrb(slot->Irp, urb, slotDone, slot);
+    KeAcquireSpinLockAtDpcLevel(&st->Lock);
+    bool abandon = !st->Running || st->Stopping;
+    KeReleaseSpinLockFromDpcLevel(&st->Lock);
+    dispatchUrb(st->Fdo, slot->Irp, urb, abandon);
+}
+
+// Sends a claimed slot (DISPATCH_LEVEL).
 void sendSlot(TVEXUSB_StreamSlot *slot)
 {
     TVEXUSB_Stream *st = slot->Stream;
-    slot->InFlight = TRUE;
-    slot->Completed = FALSE;
-    InterlockedIncrement(&st->InFlight);
     if (!st->Iso) {
         UsbBuildInterruptOrBulkTransferRequest(slot->Urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
                                                st->Pipe->Info.PipeHandle, slot->Buffer, st->BufferSize,
                                                USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
-        sendUrb(st->Fdo, slot->Irp, slot->Urb, slotDone, slot);
+        streamSend(slot, slot->Urb);
         return;
     }
     slot->Phase = 0;
@@ -304,7 +355,7 @@ void sendSlot(TVEXUSB_StreamSlot *slot)
     slot->FrameUrb->UrbHeader.Length = sizeof(_URB_GET_CURRENT_FRAME_NUMBER);
     slot->FrameUrb->UrbHeader.Function = URB_FUNCTION_GET_CURRENT_FRAME_NUMBER;
     slot->Phase = 1;
-    sendUrb(st->Fdo, slot->Irp, slot->FrameUrb, slotDone, slot);
+    streamSend(slot, slot->FrameUrb);
 }
 
 void sendIsoTransfer(TVEXUSB_StreamSlot *slot, ULONG currentFrame)
@@ -330,7 +381,7 @@ void sendIsoTransfer(TVEXUSB_StreamSlot *slot, ULONG currentFrame)
     for (ULONG i = 0; i < st->Packets; ++i)
         iso.IsoPacket[i].Offset = i * mps;
     slot->Phase = 2;
-    sendUrb(st->Fdo, slot->Irp, slot->Urb, slotDone, slot);
+    streamSend(slot, slot->Urb);
 }
 
 void recoveryWork(PDEVICE_OBJECT fdo, PVOID context);
@@ -343,9 +394,8 @@ void reportError(TVEXUSB_Stream *st, USBD_STATUS status)
         st->OnError(st->Fdo, status, st->Context);
 }
 
-// Handles one finished transfer of a slot (DISPATCH_LEVEL, one walker at a
-// time). True when it was the last transfer of an orphaned stream and freed it.
-bool processSlot(TVEXUSB_StreamSlot *slot)
+// Handles one finished transfer of a slot (DISPATCH_LEVEL, by the one walker).
+void processSlot(TVEXUSB_StreamSlot *slot)
 {
     TVEXUSB_Stream *st = slot->Stream;
     PIRP irp = slot->Irp;
@@ -384,35 +434,27 @@ bool processSlot(TVEXUSB_StreamSlot *slot)
     } else if (USBD_ERROR(bus)) {
         st->Stats.StoppedByError = TRUE;
     }
-    slot->InFlight = FALSE;
     KeAcquireSpinLockAtDpcLevel(&st->Lock);
-    LONG left = InterlockedDecrement(&st->InFlight);
     bool resend = st->Running && !st->Stopping && !st->Stats.StoppedByError;
+    LONG left = st->InFlight;
+    if (resend) {
+        slot->Completed = FALSE; // it stays counted in flight: it goes out again
+    } else {
+        slot->InFlight = FALSE;
+        left = InterlockedDecrement(&st->InFlight);
+    }
     bool recover = !resend && left == 0 && st->Running && !st->Stopping && st->Stats.StoppedByError &&
                    !st->RecoveryQueued && !st->Stats.GaveUp;
     if (recover)
         st->RecoveryQueued = TRUE;
-    bool idle = !resend && idleLocked(st);
-    bool orphaned = st->Orphaned;
-    KeReleaseSpinLockFromDpcLevel(&st->Lock);
-    if (resend) {
+    if (resend)
         ++st->Stats.Resubmissions;
+    KeReleaseSpinLockFromDpcLevel(&st->Lock);
+    // Whether the stream is now idle is settled when the walk ends.
+    if (resend)
         sendSlot(slot);
-        return false;
-    }
-    if (recover) {
+    else if (recover)
         IoQueueWorkItem(st->Recovery, recoveryWork, DelayedWorkQueue, st);
-        return false;
-    }
-    if (idle) {
-        if (orphaned && !st->Running) {
-            st->Pipe->Streaming = FALSE;
-            freeStream(st);
-            return true;
-        }
-        KeSetEvent(&st->Idle, 0, FALSE);
-    }
-    return false;
 }
 
 NTSTATUS slotDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
@@ -425,39 +467,57 @@ NTSTATUS slotDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
     if (raised)
         KeRaiseIrql(DISPATCH_LEVEL, &old);
     if (st->Iso && slot->Phase == 1) {
-        // The frame number came: now the transfer itself.
-        if (NT_SUCCESS(irp->IoStatus.Status)) {
+        // The frame number came: now the transfer itself, unless a stop began.
+        KeAcquireSpinLockAtDpcLevel(&st->Lock);
+        bool stopping = !st->Running || st->Stopping;
+        KeReleaseSpinLockFromDpcLevel(&st->Lock);
+        if (NT_SUCCESS(irp->IoStatus.Status) && stopping) {
+            slot->Urb->UrbHeader.Status = USBD_STATUS_CANCELED;
+        } else if (NT_SUCCESS(irp->IoStatus.Status)) {
             sendIsoTransfer(slot, slot->FrameUrb->UrbGetCurrentFrameNumber.FrameNumber);
             if (raised)
                 KeLowerIrql(old);
             return STATUS_MORE_PROCESSING_REQUIRED;
+        } else {
+            // A failed frame read counts as the slot's bus error.
+            slot->Urb->UrbHeader.Status = USBD_ERROR(slot->FrameUrb->UrbHeader.Status)
+                                              ? slot->FrameUrb->UrbHeader.Status
+                                              : USBD_STATUS_DEV_NOT_RESPONDING;
         }
-        // A failed frame read counts as the slot's bus error.
-        slot->Urb->UrbHeader.Status = USBD_ERROR(slot->FrameUrb->UrbHeader.Status)
-                                          ? slot->FrameUrb->UrbHeader.Status
-                                          : USBD_STATUS_DEV_NOT_RESPONDING;
     }
+    // The bit and the walker count change together under the lock: once the
+    // walker has found the mask empty and left, no completer touches the
+    // stream except as the next walker.
     KeAcquireSpinLockAtDpcLevel(&st->Lock);
     slot->Completed = TRUE;
     st->Mask |= LONG(1u << slot->Index);
+    bool walk = ++st->Processing == 1;
     KeReleaseSpinLockFromDpcLevel(&st->Lock);
-    if (InterlockedIncrement(&st->Processing) == 1) {
-        // Only the first completer walks; slots go in index order.
-        do {
-            for (;;) {
-                KeAcquireSpinLockAtDpcLevel(&st->Lock);
-                LONG mask = st->Mask;
-                st->Mask = 0;
-                KeReleaseSpinLockFromDpcLevel(&st->Lock);
-                if (!mask)
-                    break;
-                for (ULONG i = 0; i < st->Count; ++i)
-                    if ((mask & LONG(1u << i)) && processSlot(&st->Slots[i]))
-                        goto out; // the stream is gone with its last transfer
+    if (walk) {
+        // Only the first completer walks; later ones add their bit and leave.
+        // Slots go in index order.
+        for (;;) {
+            KeAcquireSpinLockAtDpcLevel(&st->Lock);
+            LONG mask = st->Mask;
+            st->Mask = 0;
+            bool freeIt = false;
+            if (!mask) {
+                // The walk ends; past this lock the walker no longer touches
+                // the stream, which its stopper may free.
+                st->Processing = 0;
+                if (idleLocked(st))
+                    freeIt = settleIdleLocked(st);
             }
-        } while (InterlockedDecrement(&st->Processing) != 0);
+            KeReleaseSpinLockFromDpcLevel(&st->Lock);
+            if (freeIt)
+                freeStream(st); // its stopper let go: the last transfer frees it
+            if (!mask)
+                break;
+            for (ULONG i = 0; i < st->Count; ++i)
+                if (mask & LONG(1u << i))
+                    processSlot(&st->Slots[i]);
+        }
     }
-out:
     if (raised)
         KeLowerIrql(old);
     return STATUS_MORE_PROCESSING_REQUIRED;
@@ -470,33 +530,41 @@ void recoveryWork(PDEVICE_OBJECT fdo, PVOID context)
 {
     auto *st = static_cast<TVEXUSB_Stream *>(context);
     auto *ext = TVEXUSB_Ext(fdo);
+    KIRQL irql;
+    KeAcquireSpinLock(&st->Lock, &irql);
     bool go = st->Running && !st->Stopping && !ext->Removed &&
               st->FailedRecoveries < kMaxFailedRecoveries;
+    KeReleaseSpinLock(&st->Lock, irql);
     if (go)
         go = NT_SUCCESS(TVEXUSB_ClearHalt(fdo, st->Pipe));
-    KIRQL irql;
+    ULONG claimed = 0;
     KeAcquireSpinLock(&st->Lock, &irql);
     if (go && st->Running && !st->Stopping) {
         ++st->FailedRecoveries; // cleared again by the next delivered transfer
         ++st->Stats.Recoveries;
         st->Stats.StoppedByError = FALSE;
+        for (ULONG i = 0; i < st->Count; ++i)
+            if (!st->Slots[i].InFlight) {
+                claimSlotLocked(&st->Slots[i]);
+                claimed |= 1u << i;
+            }
     } else {
         go = false;
         if (st->Running && !st->Stopping)
             st->Stats.GaveUp = TRUE;
     }
     st->RecoveryQueued = FALSE;
-    bool idle = !go && idleLocked(st);
+    bool freeIt = !go && idleLocked(st) && settleIdleLocked(st);
     KeReleaseSpinLock(&st->Lock, irql);
     if (go) {
         KIRQL old;
         KeRaiseIrql(DISPATCH_LEVEL, &old);
         for (ULONG i = 0; i < st->Count; ++i)
-            if (!st->Slots[i].InFlight)
+            if (claimed & (1u << i))
                 sendSlot(&st->Slots[i]);
         KeLowerIrql(old);
-    } else if (idle) {
-        KeSetEvent(&st->Idle, 0, FALSE);
+    } else if (freeIt) {
+        freeStream(st); // its stopper gave up waiting while the recovery was queued
     }
 }
 
@@ -557,7 +625,10 @@ NTSTATUS startStream(PDEVICE_OBJECT fdo, bool iso, TVEXUSB_Delivery delivery, TV
     pipe->Streaming = TRUE;
     st->Running = TRUE;
     KIRQL old;
-    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    KeAcquireSpinLock(&st->Lock, &old);
+    for (ULONG i = 0; i < count; ++i)
+        claimSlotLocked(&st->Slots[i]);
+    KeReleaseSpinLockFromDpcLevel(&st->Lock);
     for (ULONG i = 0; i < count; ++i)
         sendSlot(&st->Slots[i]);
     KeLowerIrql(old);
@@ -585,16 +656,24 @@ NTSTATUS stopStream(PDEVICE_OBJECT fdo, TVEXUSB_Stream *st)
         KeReleaseSpinLock(&st->Lock, irql);
     }
     if (busy) {
-        TVEXUSB_AbortPipe(fdo, st->Pipe);
+        KeAcquireSpinLock(&st->Lock, &irql);
+        bool inFlight = st->InFlight != 0;
+        KeReleaseSpinLock(&st->Lock, irql);
+        if (inFlight)
+            TVEXUSB_AbortPipe(fdo, st->Pipe);
         LARGE_INTEGER bound = stopBound();
-        if (KeWaitForSingleObject(&st->Idle, Executive, KernelMode, FALSE, &bound) != STATUS_SUCCESS) {
-            KeAcquireSpinLock(&st->Lock, &irql);
-            bool idle = idleLocked(st);
-            if (!idle)
-                st->Orphaned = TRUE; // the last completion frees it
-            KeReleaseSpinLock(&st->Lock, irql);
-            if (!idle)
-                return STATUS_IO_TIMEOUT;
+        KeWaitForSingleObject(&st->Idle, Executive, KernelMode, FALSE, &bound);
+        // Idle is told under the stream's lock: taking it here waits until the
+        // teller has let go of the stream.
+        KeAcquireSpinLock(&st->Lock, &irql);
+        bool idle = idleLocked(st);
+        if (!idle)
+            st->Orphaned = TRUE; // the last completion frees it
+        KeReleaseSpinLock(&st->Lock, irql);
+        if (!idle) {
+            // The owner lets go of the pipe; the stream no longer touches it.
+            st->Pipe->Streaming = FALSE;
+            return STATUS_IO_TIMEOUT;
         }
     }
     st->Pipe->Streaming = FALSE;

@@ -128,6 +128,15 @@ struct TVEXUSB_Configuration {
     TVEXUSB_Interface *Interfaces;
 };
 
+// A configuration tree that the bus still held requests into when the stop
+// gave up waiting for them; it goes when the device's last request ends.
+struct TVEXUSB_LeftTree {
+    TVEXUSB_LeftTree *Next;
+    USB_DEVICE_DESCRIPTOR *DeviceDescriptor;
+    ULONG ConfigurationCount;
+    TVEXUSB_Configuration *Configurations;
+};
+
 struct TVEXUSB_DeviceExtension {
     PDRIVER_OBJECT DriverObject;
     TVEXUSB_DriverContext *Context;
@@ -164,6 +173,9 @@ struct TVEXUSB_DeviceExtension {
     // Counts configuration trees: a file that holds a pipe of an earlier tree
     // (freed at stop or removal) holds nothing.
     ULONG TreeGeneration;
+    // Trees left to requests the bus kept beyond every bound (guarded by LeftLock).
+    TVEXUSB_LeftTree *LeftTrees;
+    KSPIN_LOCK LeftLock;
 };
 
 inline TVEXUSB_DeviceExtension *TVEXUSB_Ext(PDEVICE_OBJECT d)
@@ -229,6 +241,9 @@ NTSTATUS TVEXUSB_SelectInterface(PDEVICE_OBJECT fdo, TVEXUSB_Interface *iface,
                                  UCHAR alternateSetting);
 TVEXUSB_Interface *TVEXUSB_FindInterface(PDEVICE_OBJECT fdo, UCHAR number);
 TVEXUSB_Pipe *TVEXUSB_FindPipe(PDEVICE_OBJECT fdo, UCHAR endpointAddress);
+// Frees the trees left to late requests; called when the last request of the
+// device has ended (any IRQL up to DISPATCH_LEVEL).
+void TVEXUSB_FreeLeftTrees(TVEXUSB_DeviceExtension *ext);
 NTSTATUS TVEXUSB_GetDescriptor(PDEVICE_OBJECT fdo, UCHAR type, UCHAR index, USHORT language,
                                PVOID buffer, ULONG length, ULONG *transferred);
 

@@ -304,6 +304,10 @@ LONG InterlockedExchange(volatile LONG *v, LONG value)
 {
     return __atomic_exchange_n(v, value, __ATOMIC_SEQ_CST);
 }
+PVOID InterlockedExchangePointer(PVOID volatile *target, PVOID value)
+{
+    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
 LONG InterlockedExchangeAdd(volatile LONG *v, LONG value)
 {
     return __atomic_fetch_add(v, value, __ATOMIC_SEQ_CST);

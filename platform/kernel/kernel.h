@@ -122,6 +122,7 @@ LONG InterlockedDecrement(volatile LONG *v);
 LONG InterlockedExchange(volatile LONG *v, LONG value);
 LONG InterlockedExchangeAdd(volatile LONG *v, LONG value);
 LONG InterlockedCompareExchange(volatile LONG *v, LONG exchange, LONG comparand);
+PVOID InterlockedExchangePointer(PVOID volatile *target, PVOID value);
 
 // ---------------------------------------------------------------- spin locks
 // A real spin lock on one word, so it may live in zero-filled pool blocks.

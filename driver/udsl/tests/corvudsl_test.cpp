@@ -413,6 +413,31 @@ TEST_F(CorvudslTest, BusRequestsTimeOutOnTheTestClock)
     m->injectFault(0, sim::SimModem::Fault::None);
 }
 
+TEST_F(CorvudslTest, ASynchronousRequestTheBusGivesBackTooLateLeavesTheCallersMemoryAlone)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    m->injectFault(0, sim::SimModem::Fault::Hang);
+    m->setCancelIgnored(true);
+    URB urb;
+    std::vector<UCHAR> buffer(18, 0xEE);
+    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0, 0,
+                                 buffer.data(), ULONG(buffer.size()));
+    NTSTATUS s = whileClockRuns([&] { return TVEXUSB_CallUSBD(d, &urb); });
+    EXPECT_EQ(s, STATUS_IO_TIMEOUT);
+    EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_TIMEOUT);
+    // The waiter has given up; whatever the bus does with the request now
+    // reaches only the driver's own copy of it.
+    URB before = urb;
+    m->setCancelIgnored(false);
+    whileClockRuns([&] {
+        unplug(m);
+        return STATUS_SUCCESS;
+    });
+    EXPECT_EQ(std::memcmp(&urb, &before, sizeof(URB)), 0);
+    EXPECT_EQ(buffer, std::vector<UCHAR>(18, 0xEE));
+}
+
 TEST_F(CorvudslTest, StalledControlRequestClearsTheHaltOfEndpoint0x80)
 {
     auto m = plug();
@@ -584,10 +609,57 @@ TEST_F(CorvudslTest, RemovalDuringAHangingTransferIsBounded)
     ASSERT_EQ(TVEXUDSL_StartReceive(d), STATUS_SUCCESS);
     m->injectFault(0, sim::SimModem::Fault::Hang);
     PDEVICE_OBJECT pdo = TVEXUSB_Ext(d)->Pdo;
-    // The unconfigure request hangs; the removal still ends at its bound.
+    // A hanging control pipe does not hold the removal up: a device being
+    // removed is sent no unconfigure request.
     NTSTATUS s = whileClockRuns([&] { return kernel::pnpRemove(pdo); });
     EXPECT_EQ(s, STATUS_SUCCESS);
     EXPECT_EQ(fdo(1), nullptr);
+    m->injectFault(0, sim::SimModem::Fault::None);
+}
+
+TEST_F(CorvudslTest, RemovalWhileTheBusKeepsATransferEndsAtItsBoundAndFreesAllLater)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    ASSERT_EQ(TVEXUDSL_StartReceive(d), STATUS_SUCCESS);
+    ASSERT_EQ(m->pending(sim::kEpRxBulk), 1);
+    // The reader's transfer is not given back when cancelled: the reader's
+    // stop and the wait for the device's requests both end at their bounds.
+    m->setCancelIgnored(true);
+    PDEVICE_OBJECT pdo = TVEXUSB_Ext(d)->Pdo;
+    NTSTATUS s = whileClockRuns([&] { return kernel::pnpRemove(pdo); });
+    EXPECT_EQ(s, STATUS_SUCCESS);
+    EXPECT_EQ(fdo(1), nullptr);
+    EXPECT_TRUE(kernel::symbolicLinks().empty());
+    EXPECT_GT(kernel::outstandingBlocks(TVEXUSB_TAG_GENERAL), 0); // the tree waits for the transfer
+    // When the bus at last hands it back, the reader and the tree go with it.
+    m->setCancelIgnored(false);
+    EXPECT_TRUE(m->feed(sim::kEpRxBulk, {1}));
+    kernel::drainQueues();
+    EXPECT_EQ(kernel::outstandingBlocks(TVEXUSB_TAG_STREAM), 0);
+    EXPECT_EQ(kernel::outstandingBlocks(TVEXUSB_TAG_GENERAL), 0);
+}
+
+TEST_F(CorvudslTest, StartOnAControlPipeThatNeverAnswersFailsAtItsBound)
+{
+    auto m = std::make_shared<sim::SimModem>();
+    m->injectFault(0, sim::SimModem::Fault::Hang);
+    ULONGLONG elapsed = 0;
+    whileClockRuns(
+        [&] {
+            m_backend.plug(m);
+            m_bus->waitIdle();
+            return STATUS_SUCCESS;
+        },
+        &elapsed);
+    EXPECT_EQ(m_bus->lastStartStatus(), STATUS_IO_TIMEOUT);
+    EXPECT_GE(elapsed, ULONGLONG(TVEXUSB_DEFAULT_WAIT / 10000));
+    // The failed start ran the stop path: no tree, no configuration.
+    EXPECT_EQ(m->configuration(), 0);
+    if (PDEVICE_OBJECT d = fdo(1)) {
+        EXPECT_TRUE(TVEXUSB_Ext(d)->NotStarted);
+        EXPECT_EQ(TVEXUSB_Ext(d)->Configurations, nullptr);
+    }
     m->injectFault(0, sim::SimModem::Fault::None);
 }
 
@@ -724,6 +796,37 @@ TEST_F(CorvudslTest, ThirtyOneTransfersCompletingTogetherAreDeliveredInSlotOrder
         EXPECT_EQ(sink.order[i], i);
     EXPECT_EQ(m->pending(sim::kEpRxBulk), 31);
     EXPECT_EQ(TVEXUSB_StopBulkStream(d, stream), STATUS_SUCCESS);
+}
+
+TEST_F(CorvudslTest, StreamsStopCleanlyWhileTheirTransfersKeepCompleting)
+{
+    // A stop that meets a transfer between its completion and its next
+    // sending must wait for it rather than free the stream under it.
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    TVEXUSB_Pipe *pipe = TVEXUSB_FindPipe(d, sim::kEpRxBulk);
+    for (ULONG transfers : {1u, 4u}) {
+        for (int round = 0; round < 300; ++round) {
+            TVEXUSB_Stream *stream = nullptr;
+            std::atomic<int> delivered{0};
+            ASSERT_EQ(TVEXUSB_StartBulkStream(
+                          d, [](PDEVICE_OBJECT, PUCHAR, ULONG, PVOID c) { ++*static_cast<std::atomic<int> *>(c); },
+                          pipe, 64, transfers, &stream, &delivered),
+                      STATUS_SUCCESS);
+            std::atomic<bool> stopped{false};
+            std::thread feeder([&] {
+                while (!stopped)
+                    m->feed(sim::kEpRxBulk, {1});
+            });
+            ASSERT_TRUE(eventually([&] { return delivered > 3; }));
+            EXPECT_EQ(TVEXUSB_StopBulkStream(d, stream), STATUS_SUCCESS);
+            stopped = true;
+            feeder.join();
+            ASSERT_EQ(m->pending(sim::kEpRxBulk), 0) << transfers << " transfers, round " << round;
+            ASSERT_FALSE(pipe->Streaming);
+        }
+    }
+    EXPECT_EQ(kernel::outstandingBlocks(TVEXUSB_TAG_STREAM), 0);
 }
 
 TEST(CorvudslEntry, WrongMagicsOrAMissingHelperStopTheLoad)
