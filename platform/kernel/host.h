@@ -86,6 +86,9 @@ NTSTATUS pnpRemove(PDEVICE_OBJECT pdo);
 NTSTATUS pnpSurpriseRemove(PDEVICE_OBJECT pdo);
 // A system power request (set power) to the stack of pdo.
 NTSTATUS pnpSetSystemPower(PDEVICE_OBJECT pdo, SYSTEM_POWER_STATE state);
+// Any other Plug and Play or power request to the stack of pdo, filled by fill.
+NTSTATUS pnpSendRequest(PDEVICE_OBJECT pdo, UCHAR major, UCHAR minor,
+                        const std::function<void(PIO_STACK_LOCATION)> &fill = {});
 // Runs work on the Plug and Play thread and waits for it.
 NTSTATUS runOnPnpThread(const std::function<NTSTATUS()> &work);
 

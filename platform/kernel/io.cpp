@@ -680,6 +680,12 @@ NTSTATUS pnpSurpriseRemove(PDEVICE_OBJECT pdo)
     });
 }
 
+NTSTATUS pnpSendRequest(PDEVICE_OBJECT pdo, UCHAR major, UCHAR minor,
+                        const std::function<void(PIO_STACK_LOCATION)> &fill)
+{
+    return runOnPnpThread([&] { return sendPnp(pdo, major, minor, fill); });
+}
+
 NTSTATUS pnpSetSystemPower(PDEVICE_OBJECT pdo, SYSTEM_POWER_STATE state)
 {
     return runOnPnpThread([&] {

@@ -871,4 +871,66 @@ TEST_F(CorvudslTest, OlderSystemsNormaliseTheConfigurationAndShowTheMadeUpEndpoi
     EXPECT_EQ(d->Flags & DO_POWER_PAGABLE, 0u);
 }
 
+TEST_F(CorvudslTest, OlderSystemsTakeDevicePowerThroughPlugAndPlayAndMapSystemStates)
+{
+    m_bus->stop();
+    m_bus.reset();
+    kernel::unloadDriver(m_driver);
+    TVEXWH_SetSystemVersion(1);
+    m_driver = kernel::loadDriver(DriverEntry, "corvudsl");
+    ASSERT_NE(m_driver, nullptr);
+    m_bus = std::make_unique<usb::Bus>(m_driver);
+    ASSERT_TRUE(m_bus->start(&m_backend, nullptr));
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    ASSERT_NE(d, nullptr);
+    auto *ext = TVEXUSB_Ext(d);
+    PDEVICE_OBJECT pdo = ext->Pdo;
+    auto devicePower = [&](DEVICE_POWER_STATE state) {
+        return kernel::pnpSendRequest(pdo, IRP_MJ_PNP, 23, [&](PIO_STACK_LOCATION loc) {
+            loc->Parameters.Power.Type = DevicePowerState;
+            loc->Parameters.Power.State.DeviceState = state;
+        });
+    };
+    // Plug and Play minor function 23 with a device state is a device power change.
+    EXPECT_EQ(devicePower(PowerDeviceD3), STATUS_SUCCESS);
+    EXPECT_EQ(state(d)->PowerState, PowerDeviceD3);
+    EXPECT_EQ(ext->DevicePower, PowerDeviceD3);
+    EXPECT_EQ(devicePower(PowerDeviceD0), STATUS_SUCCESS);
+    EXPECT_EQ(state(d)->PowerState, PowerDeviceD0);
+    EXPECT_EQ(kernel::pnpSendRequest(pdo, IRP_MJ_PNP, 24), STATUS_DEVICE_BUSY);
+
+    // The simpler power handler: system states map to device states.
+    auto systemPower = [&](UCHAR minor, SYSTEM_POWER_STATE sys) {
+        return kernel::pnpSendRequest(pdo, IRP_MJ_POWER, minor, [&](PIO_STACK_LOCATION loc) {
+            loc->Parameters.Power.Type = SystemPowerState;
+            loc->Parameters.Power.State.SystemState = sys;
+        });
+    };
+    struct Case {
+        SYSTEM_POWER_STATE system;
+        NTSTATUS status;
+        DEVICE_POWER_STATE device;
+    } cases[] = {
+        {PowerSystemSleeping1, STATUS_SUCCESS, PowerDeviceD2},
+        {PowerSystemSleeping2, STATUS_SUCCESS, PowerDeviceD2},
+        {PowerSystemSleeping3, STATUS_SUCCESS, PowerDeviceD3},
+        {PowerSystemHibernate, STATUS_SUCCESS, PowerDeviceD3},
+        {PowerSystemWorking, STATUS_SUCCESS, PowerDeviceD0},
+        {PowerSystemUnspecified, STATUS_INVALID_PARAMETER, PowerDeviceD0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(systemPower(IRP_MN_SET_POWER, c.system), c.status) << c.system;
+        EXPECT_EQ(ext->DevicePower, c.device) << c.system;
+    }
+    // While a file is open only the working state is accepted.
+    NTSTATUS s;
+    auto file = kernel::File::open("\\DosDevices\\CORVUDSL1", &s);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(systemPower(IRP_MN_QUERY_POWER, PowerSystemSleeping3), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(systemPower(IRP_MN_SET_POWER, PowerSystemSleeping1), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(ext->DevicePower, PowerDeviceD0);
+    EXPECT_EQ(systemPower(IRP_MN_SET_POWER, PowerSystemWorking), STATUS_SUCCESS);
+}
+
 } // namespace
