@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -241,6 +242,28 @@ LONG copyData(const void *bytes, int length, LPBYTE data, LPDWORD dataSize)
     return ERROR_SUCCESS;
 }
 
+enum class Transaction { Read, Write };
+
+// Runs body on an open key that still exists, after checking that its handle
+// grants right, inside one transaction and under the layer's lock.
+LONG onKey(HKEY key, REGSAM right, Transaction kind,
+           const std::function<LONG(Store &store, sqlite3_int64 id)> &body)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Target target;
+    if (LONG e = resolve(key, &target); e != ERROR_SUCCESS)
+        return e;
+    if (!allowed(target, right))
+        return ERROR_ACCESS_DENIED;
+    Store &store = *target.store;
+    const auto inKey = [&]() -> LONG {
+        if (LONG e = keyExists(store, target.id); e != ERROR_SUCCESS)
+            return e;
+        return body(store, target.id);
+    };
+    return kind == Transaction::Write ? store.write(inKey) : store.read(inKey);
+}
+
 LONG openOrCreate(HKEY key, LPCSTR subKey, REGSAM access, bool create, PHKEY result, LPDWORD disposition)
 {
     if (!result)
@@ -338,19 +361,10 @@ LONG RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
 {
     if (reserved || (data && !dataSize))
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Target target;
-    if (LONG e = resolve(key, &target); e != ERROR_SUCCESS)
-        return e;
-    if (!allowed(target, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Store &store = *target.store;
     const std::string fold = foldName(valueName ? valueName : "");
-    return store.read([&]() -> LONG {
-        if (LONG e = keyExists(store, target.id); e != ERROR_SUCCESS)
-            return e;
+    return onKey(key, KEY_QUERY_VALUE, Transaction::Read, [&](Store &store, sqlite3_int64 id) -> LONG {
         Statement q(store, "SELECT type, data FROM vals WHERE key=? AND fold=?");
-        const int rc = q.bind(1, target.id).bind(2, fold).step();
+        const int rc = q.bind(1, id).bind(2, fold).step();
         if (q.error() != ERROR_SUCCESS)
             return q.error();
         if (rc != SQLITE_ROW)
@@ -370,45 +384,27 @@ LONG RegSetValueEx(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, c
     if (QString::fromUtf8(name.data(), int(name.size())).size() > int(kMaxValueNameLength))
         return ERROR_INVALID_PARAMETER;
     const std::string bytes = storedData(type, data, dataSize);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Target target;
-    if (LONG e = resolve(key, &target); e != ERROR_SUCCESS)
-        return e;
-    if (!allowed(target, KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Store &store = *target.store;
-    return store.write([&]() -> LONG {
-        if (LONG e = keyExists(store, target.id); e != ERROR_SUCCESS)
-            return e;
+    return onKey(key, KEY_SET_VALUE, Transaction::Write, [&](Store &store, sqlite3_int64 id) -> LONG {
         Statement upsert(store,
                          "INSERT INTO vals(key, name, fold, type, data) VALUES(?,?,?,?,?) "
                          "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
-        upsert.bind(1, target.id).bind(2, name).bind(3, foldName(name)).bind(4, sqlite3_int64(type));
+        upsert.bind(1, id).bind(2, name).bind(3, foldName(name)).bind(4, sqlite3_int64(type));
         if (LONG e = upsert.bindBlob(5, bytes.data(), int(bytes.size())).run(); e != ERROR_SUCCESS)
             return e;
-        return touch(store, target.id);
+        return touch(store, id);
     });
 }
 
 LONG RegDeleteValue(HKEY key, LPCSTR valueName)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Target target;
-    if (LONG e = resolve(key, &target); e != ERROR_SUCCESS)
-        return e;
-    if (!allowed(target, KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Store &store = *target.store;
     const std::string fold = foldName(valueName ? valueName : "");
-    return store.write([&]() -> LONG {
-        if (LONG e = keyExists(store, target.id); e != ERROR_SUCCESS)
-            return e;
+    return onKey(key, KEY_SET_VALUE, Transaction::Write, [&](Store &store, sqlite3_int64 id) -> LONG {
         Statement del(store, "DELETE FROM vals WHERE key=? AND fold=?");
-        if (LONG e = del.bind(1, target.id).bind(2, fold).run(); e != ERROR_SUCCESS)
+        if (LONG e = del.bind(1, id).bind(2, fold).run(); e != ERROR_SUCCESS)
             return e;
         if (store.changes() == 0)
             return ERROR_FILE_NOT_FOUND;
-        return touch(store, target.id);
+        return touch(store, id);
     });
 }
 
@@ -485,18 +481,9 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD r
 {
     if (reserved || !name || !nameSize)
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Target target;
-    if (LONG e = resolve(key, &target); e != ERROR_SUCCESS)
-        return e;
-    if (!allowed(target, KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
-    Store &store = *target.store;
-    return store.read([&]() -> LONG {
-        if (LONG e = keyExists(store, target.id); e != ERROR_SUCCESS)
-            return e;
+    return onKey(key, KEY_ENUMERATE_SUB_KEYS, Transaction::Read, [&](Store &store, sqlite3_int64 id) -> LONG {
         Statement q(store, "SELECT name, written FROM keys WHERE parent=? ORDER BY fold LIMIT 1 OFFSET ?");
-        const int rc = q.bind(1, target.id).bind(2, sqlite3_int64(index)).step();
+        const int rc = q.bind(1, id).bind(2, sqlite3_int64(index)).step();
         if (q.error() != ERROR_SUCCESS)
             return q.error();
         if (rc != SQLITE_ROW)
@@ -522,18 +509,9 @@ LONG RegEnumValue(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
 {
     if (reserved || !valueName || !valueNameSize || (data && !dataSize))
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Target target;
-    if (LONG e = resolve(key, &target); e != ERROR_SUCCESS)
-        return e;
-    if (!allowed(target, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Store &store = *target.store;
-    return store.read([&]() -> LONG {
-        if (LONG e = keyExists(store, target.id); e != ERROR_SUCCESS)
-            return e;
+    return onKey(key, KEY_QUERY_VALUE, Transaction::Read, [&](Store &store, sqlite3_int64 id) -> LONG {
         Statement q(store, "SELECT name, type, data FROM vals WHERE key=? ORDER BY fold LIMIT 1 OFFSET ?");
-        const int rc = q.bind(1, target.id).bind(2, sqlite3_int64(index)).step();
+        const int rc = q.bind(1, id).bind(2, sqlite3_int64(index)).step();
         if (q.error() != ERROR_SUCCESS)
             return q.error();
         if (rc != SQLITE_ROW)
