@@ -12,6 +12,14 @@ namespace devlink {
 
 namespace {
 
+bool linkChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == '#';
+}
+
+} // namespace
+
 bool writeAll(int fd, const void *data, size_t n)
 {
     const auto *p = static_cast<const char *>(data);
@@ -41,14 +49,6 @@ bool readAll(int fd, void *data, size_t n)
     }
     return true;
 }
-
-bool linkChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c == '#';
-}
-
-} // namespace
 
 std::string directory()
 {

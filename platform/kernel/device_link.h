@@ -26,6 +26,11 @@ std::string directory();
 // '-', '.' and '#'.
 bool splitName(const std::string &name, std::string *link, std::string *fileName);
 
+// Send or receive exactly n bytes on a connected socket, through interruptions;
+// false once the peer is gone or the socket fails.
+bool writeAll(int fd, const void *data, size_t n);
+bool readAll(int fd, void *data, size_t n);
+
 class DeviceLink
 {
 public:

@@ -20,37 +20,10 @@
 namespace kernel {
 namespace {
 
+using devlink::readAll;
+using devlink::writeAll;
+
 constexpr char kDosPrefix[] = "\\DosDevices\\";
-
-bool readAll(int fd, void *data, size_t n)
-{
-    auto *p = static_cast<char *>(data);
-    while (n) {
-        ssize_t r = ::recv(fd, p, n, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void *data, size_t n)
-{
-    const auto *p = static_cast<const char *>(data);
-    while (n) {
-        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
 
 bool reply(int fd, NTSTATUS status, ULONG information, const void *data = nullptr, ULONG n = 0)
 {
