@@ -5,24 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/netcfg/tests/monitor_recorder.h"
 #include "tests/support/temp_root.h"
-
-namespace {
-
-// Records what a monitor reports.
-struct Recorder {
-    explicit Recorder(CIpMonitor &m)
-    {
-        QObject::connect(&m, &CIpMonitor::interfaceAdded, [this](const CIpInterface &i) { added.push_back(i); });
-        QObject::connect(&m, &CIpMonitor::interfaceRemoved, [this](const CIpInterface &i) { removed.push_back(i); });
-        QObject::connect(&m, &CIpMonitor::interfaceChanged,
-                         [this](const CIpInterface &o, const CIpInterface &n) { changed.push_back({o, n}); });
-    }
-    std::vector<CIpInterface> added, removed;
-    std::vector<std::pair<CIpInterface, CIpInterface>> changed;
-};
-
-} // namespace
 
 TEST(IpMonitorNetns, SeesAnAddressAddedAndRemovedWithinItsPeriod)
 {
