@@ -38,6 +38,18 @@ NTSTATUS query(HANDLE key, const char *name, KEY_VALUE_PARTIAL_INFORMATION **inf
     return STATUS_SUCCESS;
 }
 
+// Reads one value of the driver key, as query does.
+NTSTATUS queryDriverValue(PDEVICE_OBJECT fdo, const char *name, KEY_VALUE_PARTIAL_INFORMATION **info)
+{
+    HANDLE key;
+    NTSTATUS s = TVEXUSB_OpenDriverKey(fdo, KEY_READ_NT, &key);
+    if (!NT_SUCCESS(s))
+        return s;
+    s = query(key, name, info);
+    ZwClose(key);
+    return s;
+}
+
 } // namespace
 
 NTSTATUS TVEXUSB_OpenDriverKey(PDEVICE_OBJECT fdo, ACCESS_MASK access, PHANDLE key)
@@ -52,13 +64,8 @@ NTSTATUS TVEXUSB_OpenDriverKey(PDEVICE_OBJECT fdo, ACCESS_MASK access, PHANDLE k
 
 NTSTATUS TVEXUSB_ReadRegistryDword(PDEVICE_OBJECT fdo, const char *name, ULONG *out)
 {
-    HANDLE key;
-    NTSTATUS s = TVEXUSB_OpenDriverKey(fdo, KEY_READ_NT, &key);
-    if (!NT_SUCCESS(s))
-        return s;
     KEY_VALUE_PARTIAL_INFORMATION *info = nullptr;
-    s = query(key, name, &info);
-    ZwClose(key);
+    NTSTATUS s = queryDriverValue(fdo, name, &info);
     if (!NT_SUCCESS(s))
         return s;
     s = STATUS_UNSUCCESSFUL;
@@ -79,13 +86,8 @@ NTSTATUS TVEXUSB_ReadRegistryDword(PDEVICE_OBJECT fdo, const char *name, ULONG *
 
 NTSTATUS TVEXUSB_ReadRegistryString(PDEVICE_OBJECT fdo, const char *name, PWSTR *out, ULONG *bytes)
 {
-    HANDLE key;
-    NTSTATUS s = TVEXUSB_OpenDriverKey(fdo, KEY_READ_NT, &key);
-    if (!NT_SUCCESS(s))
-        return s;
     KEY_VALUE_PARTIAL_INFORMATION *info = nullptr;
-    s = query(key, name, &info);
-    ZwClose(key);
+    NTSTATUS s = queryDriverValue(fdo, name, &info);
     if (!NT_SUCCESS(s))
         return s;
     if (info->Type != REG_SZ) {
