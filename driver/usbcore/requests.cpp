@@ -92,20 +92,6 @@ void copyBack(SyncWait *w, PURB urb)
     }
 }
 
-void beginOutstanding(TVEXUSB_DeviceExtension *ext)
-{
-    if (InterlockedIncrement(&ext->Outstanding) == 1)
-        KeClearEvent(&ext->NoOutstanding);
-}
-
-void endOutstanding(TVEXUSB_DeviceExtension *ext)
-{
-    if (InterlockedDecrement(&ext->Outstanding) == 0) {
-        KeSetEvent(&ext->NoOutstanding, 0, FALSE);
-        TVEXUSB_FreeLeftTrees(ext);
-    }
-}
-
 void release(RequestContext *rc)
 {
     if (InterlockedDecrement(&rc->refs) != 0)
@@ -113,7 +99,7 @@ void release(RequestContext *rc)
     PDEVICE_OBJECT fdo = rc->fdo;
     IoFreeIrp(rc->irp);
     TVEXUSB_Free(rc);
-    endOutstanding(TVEXUSB_Ext(fdo));
+    TVEXUSB_EndOutstanding(TVEXUSB_Ext(fdo));
     ObDereferenceObject(fdo);
 }
 
@@ -199,6 +185,20 @@ void unstallDone(PDEVICE_OBJECT fdo, PURB urb, NTSTATUS status, ULONG_PTR inform
 
 } // namespace
 
+void TVEXUSB_BeginOutstanding(TVEXUSB_DeviceExtension *ext)
+{
+    if (InterlockedIncrement(&ext->Outstanding) == 1)
+        KeClearEvent(&ext->NoOutstanding);
+}
+
+void TVEXUSB_EndOutstanding(TVEXUSB_DeviceExtension *ext)
+{
+    if (InterlockedDecrement(&ext->Outstanding) == 0) {
+        KeSetEvent(&ext->NoOutstanding, 0, FALSE);
+        TVEXUSB_FreeLeftTrees(ext);
+    }
+}
+
 LONGLONG TVEXUSB_EffectiveTimeout(LONGLONG timeout)
 {
     if (timeout <= 0)
@@ -231,7 +231,7 @@ NTSTATUS TVEXUSB_SubmitUrb(PDEVICE_OBJECT fdo, PURB urb, LONGLONG timeout,
     rc->context = context;
     rc->refs = 1;
     ObReferenceObject(fdo);
-    beginOutstanding(ext);
+    TVEXUSB_BeginOutstanding(ext);
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
     next->Parameters.Others.Argument1 = urb;

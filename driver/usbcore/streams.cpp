@@ -7,20 +7,6 @@
 
 namespace {
 
-void beginOutstanding(TVEXUSB_DeviceExtension *ext)
-{
-    if (InterlockedIncrement(&ext->Outstanding) == 1)
-        KeClearEvent(&ext->NoOutstanding);
-}
-
-void endOutstanding(TVEXUSB_DeviceExtension *ext)
-{
-    if (InterlockedDecrement(&ext->Outstanding) == 0) {
-        KeSetEvent(&ext->NoOutstanding, 0, FALSE);
-        TVEXUSB_FreeLeftTrees(ext);
-    }
-}
-
 // Makes the engine's own request ready to carry the request block again.
 void prepareUrb(PIRP irp, PURB urb, PIO_COMPLETION_ROUTINE done, PVOID context)
 {
@@ -36,7 +22,7 @@ void prepareUrb(PIRP irp, PURB urb, PIO_COMPLETION_ROUTINE done, PVOID context)
 void dispatchUrb(PDEVICE_OBJECT fdo, PIRP irp, PURB urb, bool abandon)
 {
     auto *ext = TVEXUSB_Ext(fdo);
-    beginOutstanding(ext);
+    TVEXUSB_BeginOutstanding(ext);
     if (abandon || ext->Removed || !ext->LowerDevice) {
         // No request goes to a removed device, nor one that its stopper has let go.
         urb->UrbHeader.Status = abandon ? USBD_STATUS_CANCELED : USBD_STATUS_DEVICE_GONE;
@@ -119,7 +105,7 @@ void readerRearm(TVEXUSB_Reader *r)
 NTSTATUS readerComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto *r = static_cast<TVEXUSB_Reader *>(context);
-    endOutstanding(TVEXUSB_Ext(r->Fdo));
+    TVEXUSB_EndOutstanding(TVEXUSB_Ext(r->Fdo));
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
     r->InFlight = FALSE;
@@ -461,7 +447,7 @@ NTSTATUS slotDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto *slot = static_cast<TVEXUSB_StreamSlot *>(context);
     TVEXUSB_Stream *st = slot->Stream;
-    endOutstanding(TVEXUSB_Ext(st->Fdo));
+    TVEXUSB_EndOutstanding(TVEXUSB_Ext(st->Fdo));
     KIRQL old;
     bool raised = KeGetCurrentIrql() < DISPATCH_LEVEL;
     if (raised)

@@ -259,6 +259,10 @@ NTSTATUS TVEXUSB_CallUSBD_UnStall(PDEVICE_OBJECT fdo, PURB urb);
 NTSTATUS TVEXUSB_CallUSBD_UnStall_Async(PDEVICE_OBJECT fdo, PURB urb,
                                         TVEXUSB_UrbCompletion completion, PVOID context);
 NTSTATUS TVEXUSB_IoCallDriverSynch(PDEVICE_OBJECT fdo, PIRP irp);
+// A bus request of the device (the core's own or a stream's) begins or ends;
+// see Outstanding. The last to end frees the trees left to late requests.
+void TVEXUSB_BeginOutstanding(TVEXUSB_DeviceExtension *ext);
+void TVEXUSB_EndOutstanding(TVEXUSB_DeviceExtension *ext);
 NTSTATUS TVEXUSB_ClearHalt(PDEVICE_OBJECT fdo, TVEXUSB_Pipe *pipe);
 NTSTATUS TVEXUSB_AbortPipe(PDEVICE_OBJECT fdo, TVEXUSB_Pipe *pipe);
 NTSTATUS TVEXUSB_ResetPipe(PDEVICE_OBJECT fdo, TVEXUSB_Pipe *pipe);
