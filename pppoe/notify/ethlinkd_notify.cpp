@@ -201,7 +201,8 @@ HRESULT CEthlinkdNotify::netClassSetup(INetCfgClassSetup **setup)
     return m_netCfg->QueryNetCfgClass(&GUID_DEVCLASS_NET, IID_INetCfgClassSetup, reinterpret_cast<void **>(setup));
 }
 
-HRESULT CEthlinkdNotify::AddVirtualAdapter(INetCfgComponent *adapter)
+HRESULT CEthlinkdNotify::virtualAdapterOf(INetCfgComponent *adapter, std::string *bindName,
+                                          INetCfgClassSetup **setup, INetCfgComponent **virtualAdapter)
 {
     if (!adapter)
         return E_POINTER;
@@ -209,15 +210,19 @@ HRESULT CEthlinkdNotify::AddVirtualAdapter(INetCfgComponent *adapter)
     HRESULT hr = adapter->GetBindName(&bindText);
     if (FAILED(hr))
         return hr;
-    const std::string bindName = takeString(bindText);
-
-    ComPtr<INetCfgClassSetup> setup;
-    hr = netClassSetup(setup.put());
+    *bindName = takeString(bindText);
+    hr = netClassSetup(setup);
     if (FAILED(hr))
         return hr;
+    return FindVirtualAdapter(bindName->c_str(), virtualAdapter);
+}
 
+HRESULT CEthlinkdNotify::AddVirtualAdapter(INetCfgComponent *adapter)
+{
+    std::string bindName;
+    ComPtr<INetCfgClassSetup> setup;
     ComPtr<INetCfgComponent> virtualAdapter;
-    hr = FindVirtualAdapter(bindName.c_str(), virtualAdapter.put());
+    HRESULT hr = virtualAdapterOf(adapter, &bindName, setup.put(), virtualAdapter.put());
     if (FAILED(hr))
         return hr;
     const bool isNew = hr != S_OK;
@@ -259,19 +264,10 @@ HRESULT CEthlinkdNotify::AddVirtualAdapter(INetCfgComponent *adapter)
 
 HRESULT CEthlinkdNotify::RemoveVirtualAdapter(INetCfgComponent *adapter)
 {
-    if (!adapter)
-        return E_POINTER;
-    LPSTR bindText = nullptr;
-    HRESULT hr = adapter->GetBindName(&bindText);
-    if (FAILED(hr))
-        return hr;
-    const std::string bindName = takeString(bindText);
+    std::string bindName;
     ComPtr<INetCfgClassSetup> setup;
-    hr = netClassSetup(setup.put());
-    if (FAILED(hr))
-        return hr;
     ComPtr<INetCfgComponent> virtualAdapter;
-    hr = FindVirtualAdapter(bindName.c_str(), virtualAdapter.put());
+    HRESULT hr = virtualAdapterOf(adapter, &bindName, setup.put(), virtualAdapter.put());
     if (FAILED(hr))
         return hr;
     if (hr != S_OK)

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 class CGeneralPage;
 class CAdvancedPage;
@@ -87,6 +88,10 @@ protected:
 private:
     HRESULT openAdaptersKey(REGSAM access, bool create, HKEY *key);
     HRESULT netClassSetup(INetCfgClassSetup **setup);
+    // The adapter's bind name, the class installer, and its virtual adapter:
+    // S_OK when it has one, S_FALSE when not.
+    HRESULT virtualAdapterOf(INetCfgComponent *adapter, std::string *bindName, INetCfgClassSetup **setup,
+                             INetCfgComponent **virtualAdapter);
 
     std::mutex m_cs;
     std::atomic<ULONG> m_refs{1};
