@@ -364,6 +364,33 @@ TEST_F(CorvudslTest, ReadsAndWritesMoveDataOnTheFilesPipe)
     EXPECT_EQ(s, STATUS_SUCCESS);
 }
 
+TEST_F(CorvudslTest, AnIsochronousPipeReadsWholePacketsAfterAReset)
+{
+    auto m = plug();
+    NTSTATUS s;
+    auto in = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\1\\2\\2", &s); // 0x88, 256-byte packets
+    ASSERT_TRUE(in) << std::hex << s;
+    int resets = m->haltClears(sim::kEpRxIso);
+    std::vector<UCHAR> buf(600);
+    ULONG info = 0;
+    std::thread reader([&] { s = in->read(buf.data(), ULONG(buf.size()), &info); });
+    ASSERT_TRUE(eventually([&] { return m->pending(sim::kEpRxIso) == 1; }));
+    // No transfer was in flight on the pipe: it was reset first.
+    EXPECT_EQ(m->haltClears(sim::kEpRxIso), resets + 1);
+    // ceil(600 / 256) = 3 packets of the maximum packet size.
+    ASSERT_TRUE(m->feedIso(sim::kEpRxIso, {256, 256, 88}));
+    reader.join();
+    EXPECT_EQ(s, STATUS_SUCCESS);
+    EXPECT_EQ(info, 600u);
+    EXPECT_EQ(buf[256], 1); // the second packet's first byte
+    EXPECT_EQ(buf[512], 2);
+    // A request block above 65,535 bytes, or nothing to read, is refused.
+    std::vector<UCHAR> huge(256 * 6000);
+    EXPECT_EQ(in->read(huge.data(), ULONG(huge.size()), &info), STATUS_NO_MEMORY);
+    EXPECT_EQ(in->read(buf.data(), 0, &info), STATUS_NO_MEMORY);
+    EXPECT_EQ(m->pending(sim::kEpRxIso), 0);
+}
+
 TEST_F(CorvudslTest, BusRequestsTimeOutOnTheTestClock)
 {
     auto m = plug();
@@ -698,6 +725,24 @@ TEST_F(CorvudslTest, SystemSleepTakesTheDeviceToItsSleepStateAndShutdownRemovesI
     EXPECT_EQ(m->configuration(), 0); // stopped: unconfigured; nothing is sent after
     UCHAR buf[18];
     EXPECT_EQ(TVEXUSB_GetDescriptor(d, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, buf, 18, nullptr), STATUS_DEVICE_BUSY);
+}
+
+TEST_F(CorvudslTest, CapabilitiesGoingUpAllowSurpriseRemovalAndSleepInD3)
+{
+    auto m = plug();
+    DEVICE_CAPABILITIES caps;
+    std::memset(&caps, 0, sizeof(caps));
+    caps.Size = USHORT(sizeof(caps));
+    caps.Version = 1;
+    EXPECT_EQ(kernel::pnpSendRequest(TVEXUSB_Ext(fdo(1))->Pdo, IRP_MJ_PNP, IRP_MN_QUERY_CAPABILITIES,
+                                     [&](PIO_STACK_LOCATION loc) {
+                                         loc->Parameters.DeviceCapabilities.Capabilities = &caps;
+                                     }),
+              STATUS_SUCCESS);
+    EXPECT_EQ(caps.SurpriseRemovalOK, 1u);
+    for (int sys : {PowerSystemSleeping1, PowerSystemSleeping2, PowerSystemSleeping3})
+        EXPECT_EQ(caps.DeviceState[sys], PowerDeviceD3) << sys; // the bus said D2
+    EXPECT_EQ(caps.DeviceState[PowerSystemWorking], PowerDeviceD0);
 }
 
 TEST_F(CorvudslTest, AsynchronousUnstallReportsAfterClearingTheHalt)
