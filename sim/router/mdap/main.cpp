@@ -1,5 +1,5 @@
-// kestrel-sim-router-mdap: a simulated router answering ANT-SEARCH and INFO on
-// the MDAP group until it is stopped.
+// kestrel-sim-router-mdap: a simulated router answering every MDAP method on
+// the MDAP group until it is stopped, with faults on request.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -27,7 +27,18 @@ int main(int argc, char **argv)
                                 QStringLiteral("address"));
     const QCommandLineOption version(QStringLiteral("mdap-version"), QStringLiteral("MDAP version spoken, e.g. 12."),
                                      QStringLiteral("n"), QStringLiteral("12"));
-    parser.addOptions({antId, name, user, passwordFile, info, on, version});
+    const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Answer nothing."));
+    const QCommandLineOption aborts(QStringLiteral("abort"), QStringLiteral("Answer the next n requests \"Aborted\"."),
+                                    QStringLiteral("n"));
+    const QCommandLineOption corrupt(QStringLiteral("corrupt"),
+                                     QStringLiteral("Damage the content checksum of the next n answers."), QStringLiteral("n"));
+    const QCommandLineOption chunk(QStringLiteral("chunk"), QStringLiteral("Content per answer datagram."),
+                                   QStringLiteral("chars"));
+    const QCommandLineOption file(QStringLiteral("file"), QStringLiteral("A file NAME=path for DOWNLOAD-FILE (repeatable)."),
+                                  QStringLiteral("entry"));
+    const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("A page NAME=path for GET-HTTP (repeatable)."),
+                                  QStringLiteral("entry"));
+    parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page});
     parser.process(app);
 
     MdapRouterSim::Identity id;
@@ -52,6 +63,24 @@ int main(int argc, char **argv)
             lines.append({l.left(eq), l.mid(eq + 1)});
     }
     router.setInfo(lines);
+    router.setSilent(parser.isSet(silent));
+    router.setAbortCount(parser.value(aborts).toInt());
+    router.setCorruptCount(parser.value(corrupt).toInt());
+    router.setChunkSize(parser.value(chunk).toInt());
+    for (const bool isPage : {false, true}) {
+        for (const QString &entry : parser.values(isPage ? page : file)) {
+            const int eq = entry.indexOf(QLatin1Char('='));
+            QFile f(entry.mid(eq + 1));
+            if (eq <= 0 || !f.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(entry));
+                return 2;
+            }
+            if (isPage)
+                router.setPage(entry.left(eq), f.readAll());
+            else
+                router.setFile(entry.left(eq), f.readAll());
+        }
+    }
     QList<QHostAddress> only;
     for (const QString &a : parser.values(on))
         only << QHostAddress(a);
