@@ -51,7 +51,8 @@ struct PoolTagCount {
 std::vector<PoolTagCount> outstandingPool(); // tags with blocks still allocated
 LONGLONG outstandingBlocks(ULONG tag);
 std::string tagText(ULONG tag);
-// Makes the next n allocations with this tag fail (0 clears).
+// Lets afterCount more allocations with this tag succeed and fails every
+// one after them (0: the next one fails); -1 ends the failures.
 void failPoolAllocations(ULONG tag, int afterCount);
 // Number of checks of the model that failed (KE_CHECK, waits above APC_LEVEL...).
 int violationCount();

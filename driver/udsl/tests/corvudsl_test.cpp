@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -537,6 +538,56 @@ TEST_F(CorvudslTest, AStreamThatMeetsABusErrorReportsItAndRecovers)
     EXPECT_TRUE(st.GaveUp);
     EXPECT_GE(state(d)->RxBusErrors, 4);
     TVEXUDSL_StopReceive(d);
+}
+
+TEST_F(CorvudslTest, AnEngineThatRunsOutOfPoolWhileStartingLeavesNothingBehind)
+{
+    auto m = plug();
+    PDEVICE_OBJECT d = fdo(1);
+    TVEXUSB_Pipe *bulk = TVEXUSB_FindPipe(d, sim::kEpRxBulk);
+    auto deliver = [](PDEVICE_OBJECT, PUCHAR, ULONG, PVOID) {};
+    struct Engine {
+        const char *what;
+        std::function<NTSTATUS()> start;
+        std::function<void()> stop;
+        UCHAR endpoint;
+    };
+    TVEXUSB_Stream *stream = nullptr;
+    TVEXUSB_Reader *reader = nullptr;
+    TVEXUSB_Pipe *iso = nullptr;
+    const Engine engines[] = {
+        {"bulk stream", [&] { return TVEXUSB_StartBulkStream(d, deliver, bulk, 64, 4, &stream); },
+         [&] { TVEXUSB_StopBulkStream(d, stream); }, sim::kEpRxBulk},
+        {"plain reader", [&] { return TVEXUSB_StartPlainReader(d, bulk, deliver, 64, nullptr, &reader); },
+         [&] { TVEXUSB_KillActivity(reader); }, sim::kEpRxBulk},
+        // Last: the interface changes to the setting with the isochronous pipe.
+        {"isochronous stream", [&] { return TVEXUSB_StartIsoStream(d, deliver, iso, &stream); },
+         [&] { TVEXUSB_StopIsoStream(d, stream); }, sim::kEpRxIso},
+    };
+    for (const Engine &e : engines) {
+        if (e.endpoint == sim::kEpRxIso) {
+            ASSERT_EQ(TVEXUSB_SelectInterface(d, TVEXUSB_FindInterface(d, 1), 2), STATUS_SUCCESS);
+            iso = TVEXUSB_FindPipe(d, sim::kEpRxIso);
+            ASSERT_NE(iso, nullptr);
+        }
+        // Every allocation in turn fails, until the engine starts.
+        NTSTATUS s = STATUS_INSUFFICIENT_RESOURCES;
+        int succeeding = 0;
+        for (; s == STATUS_INSUFFICIENT_RESOURCES && succeeding < 64; ++succeeding) {
+            kernel::failPoolAllocations(TVEXUSB_TAG_STREAM, succeeding);
+            s = e.start();
+            kernel::failPoolAllocations(TVEXUSB_TAG_STREAM, -1);
+            if (s == STATUS_INSUFFICIENT_RESOURCES) {
+                EXPECT_EQ(kernel::outstandingBlocks(TVEXUSB_TAG_STREAM), 0) << e.what << " " << succeeding;
+                EXPECT_EQ(m->pending(e.endpoint), 0) << e.what << " " << succeeding;
+                EXPECT_FALSE((iso ? iso : bulk)->Streaming) << e.what << " " << succeeding;
+            }
+        }
+        EXPECT_EQ(s, STATUS_SUCCESS) << e.what;
+        EXPECT_GT(succeeding, 1) << e.what;
+        e.stop();
+        EXPECT_EQ(kernel::outstandingBlocks(TVEXUSB_TAG_STREAM), 0) << e.what;
+    }
 }
 
 TEST_F(CorvudslTest, PlainReaderIsTheDefaultAndStopsOnKill)
