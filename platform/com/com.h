@@ -5,9 +5,11 @@
 // holder. Calls never throw; every failure is an HRESULT.
 #include "platform/win32/windef.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
+#include <vector>
 
 using HRESULT = std::int32_t;
 
@@ -208,4 +210,41 @@ private:
     using First = typename FirstOf<Is...>::type;
 
     std::atomic<ULONG> m_refs{1};
+};
+
+// An enumerator (Next, Skip, Reset) over a fixed list of Item pointers, for
+// an IEnumXxx interface that hands out Items.
+template <typename EnumInterface, typename Item>
+class ComEnumerator : public ComObject<EnumInterface>
+{
+public:
+    explicit ComEnumerator(std::vector<ComPtr<Item>> items) : m_items(std::move(items)) {}
+
+    HRESULT Next(ULONG count, Item **out, ULONG *fetched) override
+    {
+        if (!out)
+            return E_POINTER;
+        ULONG n = 0;
+        for (; n < count && m_next < m_items.size(); ++n, ++m_next) {
+            out[n] = m_items[m_next].get();
+            out[n]->AddRef();
+        }
+        if (fetched)
+            *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG count) override
+    {
+        m_next = std::min(m_items.size(), m_next + count);
+        return m_next < m_items.size() ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override
+    {
+        m_next = 0;
+        return S_OK;
+    }
+
+private:
+    std::vector<ComPtr<Item>> m_items;
+    size_t m_next = 0;
 };

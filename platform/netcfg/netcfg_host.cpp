@@ -90,39 +90,7 @@ private:
     REGSAM m_access = KEY_ALL_ACCESS;
 };
 
-class CEnumComponents : public ComObject<IEnumNetCfgComponent>
-{
-public:
-    explicit CEnumComponents(std::vector<ComPtr<INetCfgComponent>> items) : m_items(std::move(items)) {}
-
-    HRESULT Next(ULONG count, INetCfgComponent **out, ULONG *fetched) override
-    {
-        if (!out)
-            return E_POINTER;
-        ULONG n = 0;
-        for (; n < count && m_next < m_items.size(); ++n, ++m_next) {
-            out[n] = m_items[m_next].get();
-            out[n]->AddRef();
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        m_next = std::min(m_items.size(), m_next + count);
-        return m_next < m_items.size() ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        m_next = 0;
-        return S_OK;
-    }
-
-private:
-    std::vector<ComPtr<INetCfgComponent>> m_items;
-    size_t m_next = 0;
-};
+using CEnumComponents = ComEnumerator<IEnumNetCfgComponent, INetCfgComponent>;
 
 class CBindingInterface : public ComObject<INetCfgBindingInterface>
 {

@@ -323,38 +323,7 @@ private:
     std::string m_name;
 };
 
-class CEnumAddress : public ComObject<IEnumAddress>
-{
-public:
-    explicit CEnumAddress(std::vector<ComPtr<ITAddress>> items) : m_items(std::move(items)) {}
-    HRESULT Next(ULONG count, ITAddress **out, ULONG *fetched) override
-    {
-        if (!out)
-            return E_POINTER;
-        ULONG n = 0;
-        for (; n < count && m_next < m_items.size(); ++n, ++m_next) {
-            out[n] = m_items[m_next].get();
-            out[n]->AddRef();
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        m_next = 0;
-        return S_OK;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        m_next = std::min(m_items.size(), m_next + count);
-        return m_next < m_items.size() ? S_OK : S_FALSE;
-    }
-
-private:
-    std::vector<ComPtr<ITAddress>> m_items;
-    size_t m_next = 0;
-};
+using CEnumAddress = ComEnumerator<IEnumAddress, ITAddress>;
 
 class CTapi : public ComObject<ITTAPI>
 {
