@@ -44,8 +44,9 @@ void releaseWait(SyncWait *w)
     TVEXUSB_Free(w);
 }
 
-// Request blocks that carry a transfer buffer (the same fields in each).
-bool carriesBuffer(PURB urb)
+// Transfers (bulk, isochronous and every control request) carry a buffer,
+// in the same fields of each.
+bool isTransfer(PURB urb)
 {
     switch (urb->UrbHeader.Function) {
     case URB_FUNCTION_SELECT_CONFIGURATION:
@@ -55,16 +56,34 @@ bool carriesBuffer(PURB urb)
     case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL:
         return false;
     default:
-        return urb->UrbHeader.Length >= sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER) &&
-               urb->UrbBulkOrInterruptTransfer.TransferBuffer &&
-               urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
+        return true;
+    }
+}
+
+bool carriesBuffer(PURB urb)
+{
+    return isTransfer(urb) && urb->UrbBulkOrInterruptTransfer.TransferBuffer &&
+           urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
+}
+
+// The bytes of a request block that the bus reads and writes.
+ULONG requestBlockLength(PURB urb)
+{
+    ULONG length = std::max<ULONG>(urb->UrbHeader.Length, sizeof(_URB_HEADER));
+    switch (urb->UrbHeader.Function) {
+    case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
+        return std::max<ULONG>(length, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
+    case URB_FUNCTION_ISOCH_TRANSFER:
+        return std::max<ULONG>(length, GET_ISO_URB_SIZE(urb->UrbIsochronousTransfer.NumberOfPackets));
+    default:
+        return isTransfer(urb) ? std::max<ULONG>(length, sizeof(_URB_CONTROL_REQUEST)) : length;
     }
 }
 
 // Makes the copies a synchronous request goes out with.
 bool makeCopies(SyncWait *w, PURB urb)
 {
-    w->copyLength = std::max<ULONG>(urb->UrbHeader.Length, sizeof(_URB_HEADER));
+    w->copyLength = requestBlockLength(urb);
     w->copy = static_cast<PURB>(TVEXUSB_Alloc(std::max<ULONG>(w->copyLength, sizeof(URB)), TVEXUSB_TAG_STREAM));
     if (!w->copy)
         return false;
