@@ -137,6 +137,23 @@ QList<CIpAddress> cardAddresses(const Key &key, bool firstOnly)
     return list;
 }
 
+// The description of the NT 4.0 network card that service drives; false
+// when no card names that service.
+bool cardDescription(const QString &service, QString *description)
+{
+    const Key cards(HKEY_LOCAL_MACHINE, QString::fromLatin1(kNetworkCards));
+    for (DWORD i = 0;; ++i) {
+        const QString sub = cards.subKey(i);
+        if (sub.isEmpty())
+            return false;
+        const Key card(HKEY_LOCAL_MACHINE, QString::fromLatin1(kNetworkCards) + QLatin1Char('\\') + sub);
+        if (card.string("ServiceName") == service) {
+            *description = card.string("Description");
+            return true;
+        }
+    }
+}
+
 } // namespace
 
 CIpConfigAccessRegistry::CIpConfigAccessRegistry()
@@ -260,18 +277,9 @@ bool CIpConfigAccessRegistry::readInterfaceTable(CIpInterface &interface, bool f
         if (connection.isOpen())
             interface.setFriendlyName(connection.string("Name"));
     }
-    const Key cards(HKEY_LOCAL_MACHINE, QString::fromLatin1(kNetworkCards));
-    for (DWORD i = 0;; ++i) {
-        const QString sub = cards.subKey(i);
-        if (sub.isEmpty())
-            break;
-        const Key card(HKEY_LOCAL_MACHINE, QString::fromLatin1(kNetworkCards) + QLatin1Char('\\') + sub);
-        if (card.string("ServiceName") == interface.adapterName()) {
-            if (fill)
-                interface.setDescription(card.string("Description"));
-            break;
-        }
-    }
+    QString description;
+    if (cardDescription(interface.adapterName(), &description) && fill)
+        interface.setDescription(description);
     return false;
 }
 
@@ -406,15 +414,7 @@ void CIpConfigAccessRegistry::readNames(CIpInterface &interface)
 {
     if (!netcfgOs().nt4 || interface.adapterName().isEmpty())
         return;
-    const Key cards(HKEY_LOCAL_MACHINE, QString::fromLatin1(kNetworkCards));
-    for (DWORD i = 0;; ++i) {
-        const QString sub = cards.subKey(i);
-        if (sub.isEmpty())
-            return;
-        const Key card(HKEY_LOCAL_MACHINE, QString::fromLatin1(kNetworkCards) + QLatin1Char('\\') + sub);
-        if (card.string("ServiceName") == interface.adapterName()) {
-            interface.setDescription(card.string("Description"));
-            return;
-        }
-    }
+    QString description;
+    if (cardDescription(interface.adapterName(), &description))
+        interface.setDescription(description);
 }
