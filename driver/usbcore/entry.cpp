@@ -101,35 +101,39 @@ void freeUnicode(UNICODE_STRING *s)
 NTSTATUS queryCapabilities(PDEVICE_OBJECT fdo)
 {
     auto *ext = TVEXUSB_Ext(fdo);
-    DEVICE_CAPABILITIES caps;
-    std::memset(&caps, 0, sizeof(caps));
-    bool v1 = ext->Context->SystemVersion == 1;
-    caps.Size = v1 ? 32 : USHORT(sizeof(DEVICE_CAPABILITIES));
-    caps.Version = 1;
-    caps.Address = ULONG(-1);
-    caps.UINumber = ULONG(-1);
-    PIRP irp = IoAllocateIrp(CCHAR(ext->LowerDevice->StackSize + 1), FALSE);
-    if (!irp)
+    // In pool: a bus that answers after the bounded wait writes into this.
+    auto *caps = static_cast<DEVICE_CAPABILITIES *>(TVEXUSB_Alloc(sizeof(DEVICE_CAPABILITIES)));
+    if (!caps)
         return STATUS_INSUFFICIENT_RESOURCES;
+    bool v1 = ext->Context->SystemVersion == 1;
+    caps->Size = v1 ? 32 : USHORT(sizeof(DEVICE_CAPABILITIES));
+    caps->Version = 1;
+    caps->Address = ULONG(-1);
+    caps->UINumber = ULONG(-1);
+    PIRP irp = IoAllocateIrp(CCHAR(ext->LowerDevice->StackSize + 1), FALSE);
+    if (!irp) {
+        TVEXUSB_Free(caps);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
     irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_PNP;
     next->MinorFunction = IRP_MN_QUERY_CAPABILITIES;
-    next->Parameters.DeviceCapabilities.Capabilities = &caps;
-    NTSTATUS s = TVEXUSB_IoCallDriverSynch(fdo, irp);
-    if (s != STATUS_IO_TIMEOUT)
-        IoFreeIrp(irp);
-    if (!NT_SUCCESS(s))
-        return s;
-    if (!v1) {
+    next->Parameters.DeviceCapabilities.Capabilities = caps;
+    NTSTATUS s = TVEXUSB_IoCallDriverSynchOwned(fdo, irp, caps);
+    if (s == STATUS_IO_TIMEOUT)
+        return s; // the request and the record go when the bus gives them back
+    IoFreeIrp(irp);
+    if (NT_SUCCESS(s) && !v1) {
         ext->SleepPower = PowerDeviceD3;
         for (int sys : {PowerSystemSleeping1, PowerSystemSleeping2, PowerSystemSleeping3}) {
-            DEVICE_POWER_STATE d = caps.DeviceState[sys];
+            DEVICE_POWER_STATE d = caps->DeviceState[sys];
             if (d != PowerDeviceUnspecified && d < PowerDeviceD3)
                 ext->SleepPower = d;
         }
     }
-    return STATUS_SUCCESS;
+    TVEXUSB_Free(caps);
+    return s;
 }
 
 } // namespace

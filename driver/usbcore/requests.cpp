@@ -33,6 +33,10 @@ struct SyncWait {
     ULONG copyLength;
     PUCHAR bounce;
     ULONG bounceLength;
+    // The driver's own request (and the pool block it points into) that a
+    // waiter gave up on: they go when the lower driver gives it back.
+    PIRP ownedIrp;
+    PVOID ownedBlock;
 };
 
 void releaseWait(SyncWait *w)
@@ -41,6 +45,9 @@ void releaseWait(SyncWait *w)
         return;
     TVEXUSB_Free(w->bounce, TVEXUSB_TAG_STREAM);
     TVEXUSB_Free(w->copy, TVEXUSB_TAG_STREAM);
+    if (w->ownedIrp)
+        IoFreeIrp(w->ownedIrp);
+    TVEXUSB_Free(w->ownedBlock);
     TVEXUSB_Free(w);
 }
 
@@ -342,7 +349,9 @@ NTSTATUS irpDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 }
 } // namespace
 
-NTSTATUS TVEXUSB_IoCallDriverSynch(PDEVICE_OBJECT fdo, PIRP irp)
+namespace {
+
+NTSTATUS callDriverSynch(PDEVICE_OBJECT fdo, PIRP irp, bool owned, PVOID block)
 {
     if (KeGetCurrentIrql() > PASSIVE_LEVEL)
         return STATUS_NONCONTINUABLE_EXCEPTION;
@@ -361,7 +370,12 @@ NTSTATUS TVEXUSB_IoCallDriverSynch(PDEVICE_OBJECT fdo, PIRP irp)
         // The lower driver kept it too long: cancel, and wait once more.
         IoCancelIrp(irp);
         if (KeWaitForSingleObject(&w->done, Executive, KernelMode, FALSE, &limit) != STATUS_SUCCESS) {
-            // The request stays with the lower driver; the caller must not reuse it.
+            // The request stays with the lower driver; the caller must not
+            // reuse it. The driver's own request goes when it comes back.
+            if (owned) {
+                w->ownedIrp = irp;
+                w->ownedBlock = block;
+            }
             releaseWait(w);
             return STATUS_IO_TIMEOUT;
         }
@@ -369,6 +383,18 @@ NTSTATUS TVEXUSB_IoCallDriverSynch(PDEVICE_OBJECT fdo, PIRP irp)
     s = w->status;
     releaseWait(w);
     return s;
+}
+
+} // namespace
+
+NTSTATUS TVEXUSB_IoCallDriverSynch(PDEVICE_OBJECT fdo, PIRP irp)
+{
+    return callDriverSynch(fdo, irp, false, nullptr);
+}
+
+NTSTATUS TVEXUSB_IoCallDriverSynchOwned(PDEVICE_OBJECT fdo, PIRP irp, PVOID block)
+{
+    return callDriverSynch(fdo, irp, true, block);
 }
 
 NTSTATUS TVEXUSB_ClearHalt(PDEVICE_OBJECT fdo, TVEXUSB_Pipe *pipe)
@@ -420,7 +446,7 @@ NTSTATUS TVEXUSB_CyclePort(PDEVICE_OBJECT fdo)
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
     next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_CYCLE_PORT;
-    NTSTATUS s = TVEXUSB_IoCallDriverSynch(fdo, irp);
+    NTSTATUS s = TVEXUSB_IoCallDriverSynchOwned(fdo, irp, nullptr);
     if (s != STATUS_IO_TIMEOUT)
         IoFreeIrp(irp);
     return s;

@@ -259,6 +259,11 @@ NTSTATUS TVEXUSB_CallUSBD_UnStall(PDEVICE_OBJECT fdo, PURB urb);
 NTSTATUS TVEXUSB_CallUSBD_UnStall_Async(PDEVICE_OBJECT fdo, PURB urb,
                                         TVEXUSB_UrbCompletion completion, PVOID context);
 NTSTATUS TVEXUSB_IoCallDriverSynch(PDEVICE_OBJECT fdo, PIRP irp);
+// The same for a request the driver made itself, with the pool block (KRuz,
+// may be null) that it points into. On STATUS_IO_TIMEOUT both stay with the
+// lower driver and are freed when it gives the request back; otherwise the
+// caller frees them.
+NTSTATUS TVEXUSB_IoCallDriverSynchOwned(PDEVICE_OBJECT fdo, PIRP irp, PVOID block);
 // A bus request of the device (the core's own or a stream's) begins or ends;
 // see Outstanding. The last to end frees the trees left to late requests.
 void TVEXUSB_BeginOutstanding(TVEXUSB_DeviceExtension *ext);

@@ -741,6 +741,48 @@ TEST_F(CorvudslTest, StartOnAControlPipeThatNeverAnswersFailsAtItsBound)
     m->injectFault(0, sim::SimModem::Fault::None);
 }
 
+// A bus driver that keeps the capabilities request until the test answers it.
+PIRP g_heldCapabilities = nullptr;
+
+NTSTATUS holdingBusPnp(PDEVICE_OBJECT, PIRP irp)
+{
+    if (IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_QUERY_CAPABILITIES) {
+        IoMarkIrpPending(irp); // no cancel routine: a cancel changes nothing
+        g_heldCapabilities = irp;
+        return STATUS_PENDING;
+    }
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return STATUS_SUCCESS;
+}
+
+TEST_F(CorvudslTest, ABusThatAnswersCapabilitiesTooLateFailsAddDeviceAndWritesOnlyThePool)
+{
+    PDRIVER_OBJECT bus = kernel::createDriverObject("holdingbus");
+    bus->MajorFunction[IRP_MJ_PNP] = holdingBusPnp;
+    PDEVICE_OBJECT pdo = nullptr;
+    ASSERT_EQ(IoCreateDevice(bus, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &pdo), STATUS_SUCCESS);
+    pdo->Flags &= ~DO_DEVICE_INITIALIZING;
+    kernel::setDriverKeyPath(pdo, std::string(kClassKey) + kNetClass + "\\0042");
+    g_heldCapabilities = nullptr;
+    NTSTATUS s = whileClockRuns([&] { return kernel::pnpAddAndStart(m_driver, pdo); });
+    EXPECT_EQ(s, STATUS_IO_TIMEOUT);
+    EXPECT_EQ(m_driver->DeviceObject, nullptr);
+    EXPECT_TRUE(kernel::symbolicLinks().empty());
+    ASSERT_NE(g_heldCapabilities, nullptr);
+    EXPECT_GT(kernel::outstandingBlocks(TVEXUSB_TAG_GENERAL), 0); // the record the bus still holds
+    // The bus answers at last: into the driver's record, which then goes
+    // with the request.
+    PIO_STACK_LOCATION loc = IoGetCurrentIrpStackLocation(g_heldCapabilities);
+    loc->Parameters.DeviceCapabilities.Capabilities->DeviceState[PowerSystemSleeping1] = PowerDeviceD2;
+    g_heldCapabilities->IoStatus.Status = STATUS_SUCCESS;
+    IoCompleteRequest(g_heldCapabilities, IO_NO_INCREMENT);
+    g_heldCapabilities = nullptr;
+    EXPECT_EQ(kernel::outstandingBlocks(TVEXUSB_TAG_GENERAL), 0);
+    IoDeleteDevice(pdo);
+    kernel::deleteDriverObject(bus);
+}
+
 TEST_F(CorvudslTest, OutOfPoolAtAddDeviceLeavesNothingBehind)
 {
     kernel::failPoolAllocations(TVEXUSB_TAG_GENERAL, 0);
