@@ -322,6 +322,40 @@ TEST_F(KestrelDevNetns, RebootWaitsForTheRouterToAnswerAgain)
     EXPECT_EQ(states.last(), CKestrelDev::StateIdle);
 }
 
+TEST_F(KestrelDevNetns, RebootThatEndsInTheBootLoaderFailsAsUnexpected)
+{
+    auto dev = device();
+    router->setRebootIntoBootLoader(true);
+    Result r(*dev);
+    ASSERT_TRUE(dev->reboot(false));
+    ASSERT_TRUE(r.wait(30000));
+    ASSERT_EQ(r.failed.count(), 1);
+    EXPECT_EQ(r.failed.at(0).at(0).value<CKestrelDev::Action>(), CKestrelDev::ActionReboot);
+    EXPECT_EQ(r.error(), CKestrelDev::ErrorUnexpectedBootLoader);
+    EXPECT_EQ(r.failText(), QStringLiteral("Unexpected bootloader discovery"));
+    EXPECT_EQ(dev->infoValue(QStringLiteral("_VERSION_BOOTLOADER")), QStringLiteral("2.1.0"));
+    EXPECT_FALSE(dev->isOperational());
+}
+
+TEST_F(KestrelDevNetns, DiscoverFindsTheRouterOrTimesOut)
+{
+    auto dev = device(false);
+    {
+        Result r(*dev);
+        ASSERT_TRUE(dev->discover(3000));
+        ASSERT_TRUE(r.wait());
+        EXPECT_EQ(r.text(), QStringLiteral("operational"));
+    }
+    router->setSilent(true);
+    Result r(*dev);
+    QSignalSpy progress(dev.get(), &CKestrelDev::actionProgress);
+    ASSERT_TRUE(dev->discover(2000));
+    ASSERT_TRUE(r.wait());
+    EXPECT_EQ(r.error(), CKestrelDev::ErrorTimeout);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.at(0).at(1).toInt(), 50) << "percent of the discover time";
+}
+
 TEST_F(KestrelDevNetns, SoftwareUpgradeGoesThroughBootpAndTftpToTheNewVersion)
 {
     const QString image = QDir(QString::fromLocal8Bit(qgetenv("KESTREL_ROOT"))).filePath(QStringLiteral("kr240-4.3.0.bin"));

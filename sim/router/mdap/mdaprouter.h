@@ -55,6 +55,8 @@ public:
     void setCorruptCount(int n) { m_corruptLeft = n; }
     // How long "system reboot" keeps the router silent (ms).
     void setRebootTime(int ms) { m_rebootMs = ms; }
+    // "system reboot" ends in the boot loader, as after a failed start.
+    void setRebootIntoBootLoader(bool on) { m_rebootIntoBootLoader = on; }
     // CLI commands carried out, in order (a reply sent again is not a run).
     QStringList commandsRun() const { return m_commandsRun; }
     QString tpVersion() const { return m_id.tpVersion; }
@@ -113,6 +115,7 @@ private:
     int m_abortsLeft = 0;
     int m_corruptLeft = 0;
     int m_rebootMs = 3000;
+    bool m_rebootIntoBootLoader = false;
     bool m_down = false;
     QStringList m_commandsRun;
     QObject *m_bootLoader = nullptr;

@@ -60,6 +60,10 @@ QByteArray MdapRouterSim::runCli(const QString &command, int ifIndex, bool *answ
     if (c == QLatin1String("system reboot")) {
         m_commandsRun << c;
         *answer = false;
+        if (m_rebootIntoBootLoader) {
+            startBootLoader(ifIndex);
+            return QByteArray();
+        }
         m_down = true;
         QTimer::singleShot(m_rebootMs, this, [this] { m_down = false; });
         return QByteArray();
