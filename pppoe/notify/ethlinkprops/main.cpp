@@ -7,6 +7,7 @@
 #include "platform/netcfg/machine_adapters.h"
 #include "platform/netcfg/netcfg_host.h"
 #include "platform/netcfg/netcfg_property_sheet.h"
+#include "pppoe/notify/ethlinkd_inf.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -14,9 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-// The notify object's class, as the protocol's installation file names it.
-constexpr CLSID kNotifyClass = {0x6A3E5C1D, 0x8B27, 0x4F0E, {0x9D, 0x4A, 0x2C, 0x71, 0xB5, 0xE0, 0xA9, 0xF3}};
 
 int fail(const char *what, HRESULT hr)
 {
@@ -35,19 +33,8 @@ int main(int argc, char **argv)
     qputenv("KESTREL_ROOT", root.path().toLocal8Bit());
 
     auto host = CNetCfgHost::create();
-    NetCfgInf protocolInf;
-    protocolInf.id = "NX_ETHLINKP";
-    protocolInf.classGuid = GUID_DEVCLASS_NETTRANS;
-    protocolInf.displayName = "PPP over Ethernet Protocol";
-    protocolInf.serviceName = "Ethlinkp";
-    protocolInf.notifyClsid = kNotifyClass;
-    protocolInf.notifyModule = (QCoreApplication::applicationDirPath() + "/libEthlinkd.so").toStdString();
-    host->addInf(protocolInf);
-    NetCfgInf miniportInf;
-    miniportInf.id = "NX_ETHLINKD";
-    miniportInf.classGuid = GUID_DEVCLASS_NET;
-    miniportInf.displayName = "PPP over Ethernet Miniport";
-    host->addInf(miniportInf);
+    host->addInf(ethlinkdProtocolInf((QCoreApplication::applicationDirPath() + "/libEthlinkd.so").toStdString()));
+    host->addInf(ethlinkdMiniportInf());
 
     std::vector<ComPtr<INetCfgComponent>> adapters;
     HRESULT hr = host->addMachineAdapters(&adapters);

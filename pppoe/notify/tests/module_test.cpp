@@ -2,11 +2,10 @@
 // into a program that does not link it, handed key handles that the program
 // opened.
 #include "platform/netcfg/netcfg_host.h"
+#include "pppoe/notify/ethlinkd_inf.h"
 #include "tests/support/temp_root.h"
 
 namespace {
-
-constexpr CLSID kNotifyClass = {0x6A3E5C1D, 0x8B27, 0x4F0E, {0x9D, 0x4A, 0x2C, 0x71, 0xB5, 0xE0, 0xA9, 0xF3}};
 
 class LoadedModule : public kestrel_test::TempRootTest
 {
@@ -15,19 +14,9 @@ class LoadedModule : public kestrel_test::TempRootTest
 TEST_F(LoadedModule, BindsWithTheKeysTheHostOpened)
 {
     auto host = CNetCfgHost::create();
-    NetCfgInf protocolInf;
-    protocolInf.id = "NX_ETHLINKP";
-    protocolInf.classGuid = GUID_DEVCLASS_NETTRANS;
-    protocolInf.displayName = "PPP over Ethernet Protocol";
-    protocolInf.serviceName = "Ethlinkp";
-    protocolInf.notifyClsid = kNotifyClass;
-    protocolInf.notifyModule = (kestrel_test::binDir() + "/libEthlinkd.so").toStdString();
+    const NetCfgInf protocolInf = ethlinkdProtocolInf((kestrel_test::binDir() + "/libEthlinkd.so").toStdString());
     host->addInf(protocolInf);
-    NetCfgInf miniportInf;
-    miniportInf.id = "NX_ETHLINKD";
-    miniportInf.classGuid = GUID_DEVCLASS_NET;
-    miniportInf.displayName = "PPP over Ethernet Miniport";
-    host->addInf(miniportInf);
+    host->addInf(ethlinkdMiniportInf());
 
     ComPtr<INetCfgComponent> adapter, protocol;
     ASSERT_EQ(host->addAdapter("Adapter A", &adapter), S_OK);
@@ -56,13 +45,7 @@ TEST_F(LoadedModule, BindsWithTheKeysTheHostOpened)
 TEST_F(LoadedModule, AMissingModuleFailsTheInstallation)
 {
     auto host = CNetCfgHost::create();
-    NetCfgInf inf;
-    inf.id = "NX_ETHLINKP";
-    inf.classGuid = GUID_DEVCLASS_NETTRANS;
-    inf.serviceName = "Ethlinkp";
-    inf.notifyClsid = kNotifyClass;
-    inf.notifyModule = (kestrel_test::binDir() + "/libNoSuchModule.so").toStdString();
-    host->addInf(inf);
+    host->addInf(ethlinkdProtocolInf((kestrel_test::binDir() + "/libNoSuchModule.so").toStdString()));
     ComPtr<INetCfgComponent> protocol;
     EXPECT_EQ(host->installComponent("NX_ETHLINKP", &protocol), CO_E_DLLNOTFOUND);
     EXPECT_TRUE(host->components(GUID_DEVCLASS_NETTRANS).empty());

@@ -4,6 +4,7 @@
 #include "platform/netcfg/netcfg_host.h"
 #include "platform/netcfg/netcfg_property_sheet.h"
 #include "pppoe/notify/ethlinkd.h"
+#include "pppoe/notify/ethlinkd_inf.h"
 #include "pppoe/notify/ethlinkd_notify.h"
 #include "pppoe/notify/property_pages.h"
 #include "tests/support/temp_root.h"
@@ -27,18 +28,8 @@ protected:
     {
         ASSERT_EQ(DllRegisterServer(), S_OK);
         host = CNetCfgHost::create();
-        NetCfgInf protocolInf;
-        protocolInf.id = "NX_ETHLINKP";
-        protocolInf.classGuid = GUID_DEVCLASS_NETTRANS;
-        protocolInf.displayName = "PPP over Ethernet Protocol";
-        protocolInf.serviceName = "Ethlinkp";
-        protocolInf.notifyClsid = CLSID_CEthlinkdNotify;
-        host->addInf(protocolInf);
-        NetCfgInf miniportInf;
-        miniportInf.id = kVirtualAdapterId;
-        miniportInf.classGuid = GUID_DEVCLASS_NET;
-        miniportInf.displayName = "PPP over Ethernet Miniport";
-        host->addInf(miniportInf);
+        host->addInf(ethlinkdProtocolInf());
+        host->addInf(ethlinkdMiniportInf());
         // What the protocol package's installation leaves behind.
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
