@@ -166,6 +166,9 @@ CKestrelDev::Action CKestrelDevPrivate::finishAction()
     killTimer(rebootTimer);
     killTimer(upgradeTimer);
     setAction(CKestrelDev::ActionNone);
+    // A copy of a busy device carries the state without the action: it
+    // must still come back to idle.
+    setState(CKestrelDev::StateIdle);
     return ran;
 }
 
@@ -406,8 +409,13 @@ void CKestrelDev::setInterface(const CIpInterface &interface)
 
 void CKestrelDev::handleDeviceDied()
 {
-    if (d->state != StateIdle || d->action != ActionNone)
-        d->fail(ErrorCommunication, QStringLiteral("Device died"));
+    if (d->state == StateIdle && d->action == ActionNone)
+        return;
+    // The request in flight goes with the action, so the next action is not
+    // refused by a busy client.
+    if (d->mdap)
+        d->mdap->close();
+    d->fail(ErrorCommunication, QStringLiteral("Device died"));
 }
 
 // ---- actions ----

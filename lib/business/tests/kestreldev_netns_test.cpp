@@ -269,6 +269,32 @@ TEST_F(KestrelDevNetns, FailuresAreReportedAndLeaveTheDeviceIdle)
     EXPECT_EQ(silent.failText(), QStringLiteral("RetriesExhausted[ReplyTimeout]"));
 }
 
+TEST_F(KestrelDevNetns, ADiedOrCopiedBusyDeviceIsFreeForTheNextAction)
+{
+    auto dev = device();
+    router->setSilent(true);
+    ASSERT_TRUE(dev->getInfo());
+
+    // A copy takes the busy state but no action: abort still frees it.
+    CKestrelDev copy(*dev);
+    EXPECT_EQ(copy.state(), CKestrelDev::StateBusy);
+    copy.abort();
+    EXPECT_EQ(copy.state(), CKestrelDev::StateIdle);
+
+    // The device died with its request in flight: the next action goes out.
+    Result died(*dev);
+    dev->handleDeviceDied();
+    ASSERT_EQ(died.failed.count(), 1);
+    EXPECT_EQ(died.failText(), QStringLiteral("Device died"));
+    EXPECT_EQ(dev->state(), CKestrelDev::StateIdle);
+    router->setSilent(false);
+    Result next(*dev);
+    ASSERT_TRUE(dev->saveConfig());
+    ASSERT_TRUE(next.wait());
+    ASSERT_EQ(next.finished.count(), 1);
+    EXPECT_EQ(next.finished.at(0).at(0).value<CKestrelDev::Action>(), CKestrelDev::ActionSaveConfig);
+}
+
 TEST_F(KestrelDevNetns, RouterFaultsAreRidOutWithoutRunningACommandTwice)
 {
     auto dev = device();

@@ -239,6 +239,7 @@ bool CMdapClient::sendRequest(const CMdapRequest &request)
     if (d->state == 2 || !request.isValid())
         return false;
     d->reset();
+    d->abortTimer.stop();
     if (d->state == 0)
         d->open();
     d->state = 2;
@@ -334,7 +335,10 @@ void CMdapClient::slotDatagramReceived(const CIpInterface &interface, const CIpA
     }
     if (reply.sequenceNumber() != d->sequenceNumber)
         return;
+    // A proper answer outdates an Aborted one that came before it: the
+    // pending restart must not hit this request or the next one.
     d->replyTimer.stop();
+    d->abortTimer.stop();
     d->handleReplySegment(reply, interface);
 }
 

@@ -255,6 +255,39 @@ TEST_F(MdapClientNetns, AbortedRequestsRestartThreeTimesAtMost)
     }
 }
 
+TEST_F(MdapClientNetns, AnAnswerAfterAbortedLeavesNoRestartForTheNextRequest)
+{
+    // The router says Aborted and then answers the same request after all;
+    // it keeps silent to the first datagram of the next request.
+    ScriptedRouter router;
+    router.script = [&](const Seen &s) -> QList<QByteArray> {
+        switch (router.seen.size()) {
+        case 1:
+            return {ScriptedRouter::reply(s, "SEQ-NR:-2\r\n"),
+                    ScriptedRouter::reply(s, "SEQ-NR:1 DONE\r\n", ScriptedRouter::content("first"))};
+        case 2: return {};
+        default: return {ScriptedRouter::reply(s, "SEQ-NR:1 DONE\r\n", ScriptedRouter::content("second"))};
+        }
+    };
+    CMdapClient client(11);
+    CMdapRequest r = request(CMdapHeader::MethodExecCli);
+    r.setCliCommand(QStringLiteral("config save"));
+    {
+        Outcome first(client);
+        ASSERT_TRUE(client.sendRequest(r));
+        ASSERT_TRUE(first.wait());
+        EXPECT_EQ(first.text(), QStringLiteral("first"));
+    }
+    Outcome second(client);
+    ASSERT_TRUE(client.sendRequest(r));
+    ASSERT_TRUE(second.wait());
+    EXPECT_EQ(second.text(), QStringLiteral("second"));
+    ASSERT_EQ(second.warnings.count(), 1);
+    EXPECT_EQ(second.warnings.at(0).at(0).value<CMdapClient::Warning>(), CMdapClient::ReplyTimeout)
+        << "the first request's Aborted must not restart the second";
+    EXPECT_EQ(second.warnings.at(0).at(1).toString(), QStringLiteral("1"));
+}
+
 TEST_F(MdapClientNetns, WrongContentChecksumRestartsACommandAsResendOfItsReply)
 {
     ScriptedRouter router;
