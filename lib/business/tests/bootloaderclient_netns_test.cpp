@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -15,6 +16,18 @@
 namespace {
 
 const QHostAddress kLoopback(QStringLiteral("127.0.0.1"));
+const QHostAddress kPc(QStringLiteral("192.0.2.1"));
+
+// Hosts at 192.0.2.<from> to 192.0.2.<to> that answer echo requests: further
+// addresses of the far end of the wire.
+void addNeighbours(int from, int to)
+{
+    for (int n = from; n <= to; ++n)
+        EXPECT_EQ(QProcess::execute(QStringLiteral("ip"), {QStringLiteral("addr"), QStringLiteral("add"),
+                                                            QStringLiteral("192.0.2.%1/24").arg(n),
+                                                            QStringLiteral("dev"), QStringLiteral("klb")}),
+                  0);
+}
 
 CBootpDatagram request(const QString &id)
 {
@@ -34,7 +47,10 @@ CBootpDatagram request(const QString &id)
 struct BootLoader {
     QUdpSocket bootp;
     BootLoader() { EXPECT_TRUE(bootp.bind(QHostAddress::AnyIPv4, 68, QUdpSocket::ShareAddress)); }
-    void ask(const QString &id) { bootp.writeDatagram(request(id).toByteArray(), kLoopback, 67); }
+    void ask(const QString &id, const QHostAddress &to = kLoopback)
+    {
+        bootp.writeDatagram(request(id).toByteArray(), to, 67);
+    }
     CBootpDatagram reply(int ms = 2000)
     {
         CBootpDatagram got(QByteArray{});
@@ -190,4 +206,35 @@ TEST_F(BootLoaderClientNetns, BootpPortHeldElsewhereIsASocketErrorNotDeviceNotFo
     client.startSearch();
     ASSERT_EQ(searchFailed.count(), 1);
     EXPECT_TRUE(searchFailed.at(0).at(1).toString().startsWith(QStringLiteral("Failed to bind BOOTP port: ")));
+}
+
+TEST_F(BootLoaderClientNetns, ProbingSkipsAddressesInUseAndGivesUpAfterTwentyOne)
+{
+    // 192.0.2.2 to .4 answer: the first silent address after the PC's is offered.
+    addNeighbours(3, 4);
+    {
+        CBootLoaderClient client;
+        QSignalSpy failed(&client, &CBootLoaderClient::downloadFailed);
+        ASSERT_TRUE(client.startDownload(QStringLiteral("CP1"), image, 8000));
+        BootLoader loader;
+        loader.ask(QStringLiteral("CP1"), kPc);
+        ASSERT_TRUE(kestrel_test::waitFor([&] { return client.state() == CBootLoaderClient::FreeAddressFound; }))
+            << client.state();
+        EXPECT_EQ(client.offeredAddress().toString(), QStringLiteral("192.0.2.5"));
+        EXPECT_EQ(failed.count(), 0);
+        client.stopDownload();
+    }
+    // .2 to .22 answer: after 21 probes the download ends without an address.
+    addNeighbours(5, 22);
+    CBootLoaderClient client;
+    QSignalSpy failed(&client, &CBootLoaderClient::downloadFailed);
+    ASSERT_TRUE(client.startDownload(QStringLiteral("CP1"), image, 8000));
+    BootLoader loader;
+    loader.ask(QStringLiteral("CP1"), kPc);
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return failed.count() == 1; }, 6000));
+    EXPECT_EQ(failed.at(0).at(0).value<CBootLoaderClient::Error>(), CBootLoaderClient::NoFreeAddress);
+    EXPECT_EQ(client.state(), CBootLoaderClient::Idle);
+    kestrel_test::waitFor([] { return false; }, 50);
+    QUdpSocket port69;
+    EXPECT_TRUE(port69.bind(kPc, 69, QUdpSocket::DontShareAddress)) << "TFTP server stopped";
 }
