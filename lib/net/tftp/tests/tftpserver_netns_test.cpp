@@ -289,3 +289,40 @@ TEST_F(TftpServerNetns, MissingImageAndBusyPortAreReported)
     EXPECT_EQ(startedSpy.count(), 0);
     EXPECT_FALSE(busy.isStarted());
 }
+
+TEST_F(TftpServerNetns, SilenceEndsInTimeOutsAfterFourRetransmissions)
+{
+    writeImage(randomBytes(5000));
+    // One server never gets a request, the other's peer never acknowledges.
+    CTftpServer idle(kServer);
+    idle.setImageFile(imagePath);
+    idle.setPort(0);
+    QSignalSpy idleFailed(&idle, &CTftpServer::transferFailed);
+    idle.start();
+    ASSERT_TRUE(idle.isStarted());
+
+    CTftpServer server(kServer);
+    server.setImageFile(imagePath);
+    QSignalSpy failed(&server, &CTftpServer::transferFailed);
+    QSignalSpy finished(&server, &CTftpServer::transferFinished);
+    server.start();
+    RawClient c;
+    c.send(readRequest(QStringLiteral("kestrel-fw.bin"), 1024), 69);
+    const CTftpPacket oack = c.receive();
+    ASSERT_EQ(oack.opcode(), CTftpPacket::Oack);
+    for (int i = 1; i <= CTftpTxn::maxRetransmissions; ++i) {
+        const CTftpPacket again = c.receive(CTftpTxn::retransmitMs + 2000);
+        ASSERT_EQ(again.opcode(), CTftpPacket::Oack) << "retransmission " << i;
+        EXPECT_EQ(again.blockSize(), 1024);
+    }
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return failed.count() == 1; }, CTftpTxn::retransmitMs + 2000));
+    EXPECT_EQ(failed.at(0).at(1).value<CTftpServer::Error>(), CTftpServer::TimeoutError);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_FALSE(server.isStarted());
+    EXPECT_TRUE(c.silent()) << "nothing more after the last retransmission";
+
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return idleFailed.count() == 1; }, CTftpServer::requestTimeoutMs));
+    EXPECT_EQ(idleFailed.at(0).at(0).toInt(), -1);
+    EXPECT_EQ(idleFailed.at(0).at(1).value<CTftpServer::Error>(), CTftpServer::TimeoutError);
+    EXPECT_FALSE(idle.isStarted());
+}
