@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/router/mdap/mdaprouter.h"
+#include "tests/support/netns.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -19,18 +20,6 @@ namespace {
 const QHostAddress kGroup(QStringLiteral("224.0.0.103"));
 const QHostAddress kRouter(QStringLiteral("192.0.2.2"));
 const QString kAnt = QStringLiteral("CP0123ABCD");
-
-void acceptOwnSourcesFromTheWire()
-{
-    for (const char *dev : {"all", "default", "kda", "kdb"}) {
-        QFile local(QStringLiteral("/proc/sys/net/ipv4/conf/%1/accept_local").arg(QLatin1String(dev)));
-        if (local.open(QIODevice::WriteOnly))
-            local.write("1");
-        QFile rp(QStringLiteral("/proc/sys/net/ipv4/conf/%1/rp_filter").arg(QLatin1String(dev)));
-        if (rp.open(QIODevice::WriteOnly))
-            rp.write("0");
-    }
-}
 
 MdapRouterSim::Identity identity()
 {
@@ -64,7 +53,7 @@ struct Result {
 class KestrelDevNetns : public kestrel_test::TempRootTest
 {
 protected:
-    static void SetUpTestSuite() { acceptOwnSourcesFromTheWire(); }
+    static void SetUpTestSuite() { kestrel_test::acceptOwnSourcesFromTheWire({"kda", "kdb"}); }
     void SetUp() override
     {
         kestrel_test::TempRootTest::SetUp();

@@ -1,14 +1,22 @@
 // The namespace that netns-run makes must carry multicast on loopback and on
 // the veth pairs it adds, and must keep well-known ports free for the test.
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include "tests/support/netns.h"
 #include "tests/support/temp_root.h"
 
 namespace {
+
+QByteArray setting(const char *dev, const char *name)
+{
+    QFile f(QStringLiteral("/proc/sys/net/ipv4/conf/%1/%2").arg(QLatin1String(dev), QLatin1String(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+}
 
 bool roundTrip(const QHostAddress &group, const QNetworkInterface &iface, quint16 port)
 {
@@ -45,4 +53,13 @@ TEST(NetnsRun, WellKnownPortIsFree)
 {
     QUdpSocket s;
     EXPECT_TRUE(s.bind(QHostAddress::AnyIPv4, 69));
+}
+
+TEST(NetnsRun, OwnSourcesAreAcceptedFromTheWire)
+{
+    kestrel_test::acceptOwnSourcesFromTheWire({"kta", "ktb"});
+    for (const char *dev : {"all", "default", "kta", "ktb"}) {
+        EXPECT_EQ(setting(dev, "accept_local"), "1") << dev;
+        EXPECT_EQ(setting(dev, "rp_filter"), "0") << dev;
+    }
 }

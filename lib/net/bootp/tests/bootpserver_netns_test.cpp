@@ -3,7 +3,6 @@
 // the two addresses; the reply must come back through that very interface.
 #include "lib/net/bootp/bootpserver.h"
 
-#include <QFile>
 #include <QNetworkDatagram>
 #include <QSet>
 #include <QSignalSpy>
@@ -11,24 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "lib/netcfg/ipmonitor.h"
+#include "tests/support/netns.h"
 #include "tests/support/temp_root.h"
 
 namespace {
 
 constexpr quint16 kServerPort = 6767; // own ports: the test needs no privilege
 constexpr quint16 kClientPort = 6768;
-
-void acceptOwnSourcesFromTheWire()
-{
-    for (const char *dev : {"all", "default", "kba", "kbb"}) {
-        QFile local(QStringLiteral("/proc/sys/net/ipv4/conf/%1/accept_local").arg(QLatin1String(dev)));
-        if (local.open(QIODevice::WriteOnly))
-            local.write("1");
-        QFile rp(QStringLiteral("/proc/sys/net/ipv4/conf/%1/rp_filter").arg(QLatin1String(dev)));
-        if (rp.open(QIODevice::WriteOnly))
-            rp.write("0");
-    }
-}
 
 CBootpDatagram bootLoaderRequest(const QString &id, const CIpAddress &giaddr = CIpAddress(quint32(0)))
 {
@@ -48,7 +36,7 @@ CBootpDatagram bootLoaderRequest(const QString &id, const CIpAddress &giaddr = C
 class BootpServerNetns : public kestrel_test::TempRootTest
 {
 protected:
-    static void SetUpTestSuite() { acceptOwnSourcesFromTheWire(); }
+    static void SetUpTestSuite() { kestrel_test::acceptOwnSourcesFromTheWire({"kba", "kbb"}); }
 };
 
 } // namespace

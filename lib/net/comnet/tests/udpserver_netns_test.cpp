@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
-#include <QFile>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include "lib/netcfg/ipmonitor.h"
+#include "tests/support/netns.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -50,25 +50,10 @@ CIpInterface interfaceWith(const QHostAddress &address)
     return *CIpMonitor::hostInfo().findInterfaceByAddress(address);
 }
 
-// Both ends of the wire live in this one namespace, so a datagram from kua
-// reaches kub with a source address of this very host: let the kernel accept
-// it as a separate machine would.
-void acceptOwnSourcesFromTheWire()
-{
-    for (const char *dev : {"all", "default", "kua", "kub"}) {
-        QFile local(QStringLiteral("/proc/sys/net/ipv4/conf/%1/accept_local").arg(QLatin1String(dev)));
-        if (local.open(QIODevice::WriteOnly))
-            local.write("1");
-        QFile rp(QStringLiteral("/proc/sys/net/ipv4/conf/%1/rp_filter").arg(QLatin1String(dev)));
-        if (rp.open(QIODevice::WriteOnly))
-            rp.write("0");
-    }
-}
-
 class UdpServerNetns : public kestrel_test::TempRootTest
 {
 protected:
-    static void SetUpTestSuite() { acceptOwnSourcesFromTheWire(); }
+    static void SetUpTestSuite() { kestrel_test::acceptOwnSourcesFromTheWire({"kua", "kub"}); }
 };
 
 } // namespace

@@ -3,7 +3,6 @@
 // 192.0.2.2. Each test scripts the router's answers to the requests it sees.
 #include "lib/net/mdap/mdapclient.h"
 
-#include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QSignalSpy>
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/net/base64.h"
+#include "tests/support/netns.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -121,24 +121,10 @@ struct Outcome {
     QSignalSpy finished, failed, aborted, warnings, found;
 };
 
-// Both ends of the wire live in this one namespace: let the kernel accept a
-// datagram from the wire with a source address of this very host.
-void acceptOwnSourcesFromTheWire()
-{
-    for (const char *dev : {"all", "default", "kca", "kcb"}) {
-        QFile local(QStringLiteral("/proc/sys/net/ipv4/conf/%1/accept_local").arg(QLatin1String(dev)));
-        if (local.open(QIODevice::WriteOnly))
-            local.write("1");
-        QFile rp(QStringLiteral("/proc/sys/net/ipv4/conf/%1/rp_filter").arg(QLatin1String(dev)));
-        if (rp.open(QIODevice::WriteOnly))
-            rp.write("0");
-    }
-}
-
 class MdapClientNetns : public kestrel_test::TempRootTest
 {
 protected:
-    static void SetUpTestSuite() { acceptOwnSourcesFromTheWire(); }
+    static void SetUpTestSuite() { kestrel_test::acceptOwnSourcesFromTheWire({"kca", "kcb"}); }
 };
 
 } // namespace

@@ -3,7 +3,6 @@
 // two ends of one veth pair in one namespace.
 #include "sim/router/mdap/mdaprouter.h"
 
-#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "lib/net/mdap/mdapreply.h"
 #include "lib/net/mdap/mdaprequest.h"
 #include "lib/netcfg/ipmonitor.h"
+#include "tests/support/netns.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -19,26 +19,12 @@ const QHostAddress kGroup(QStringLiteral("224.0.0.103"));
 const QHostAddress kPc(QStringLiteral("192.0.2.1"));
 const QHostAddress kRouter(QStringLiteral("198.51.100.1"));
 
-// Both ends of the wire are in this namespace: accept datagrams whose source
-// is one of this host's addresses, as a separate machine would.
-void acceptOwnSourcesFromTheWire()
-{
-    for (const char *dev : {"all", "default", "kra", "krb"}) {
-        QFile local(QStringLiteral("/proc/sys/net/ipv4/conf/%1/accept_local").arg(QLatin1String(dev)));
-        if (local.open(QIODevice::WriteOnly))
-            local.write("1");
-        QFile rp(QStringLiteral("/proc/sys/net/ipv4/conf/%1/rp_filter").arg(QLatin1String(dev)));
-        if (rp.open(QIODevice::WriteOnly))
-            rp.write("0");
-    }
-}
-
 // The PC side: a transmit server on any port and a receive server on the
 // group's port, as the MDAP client keeps them.
 class Pc : public kestrel_test::TempRootTest
 {
 protected:
-    static void SetUpTestSuite() { acceptOwnSourcesFromTheWire(); }
+    static void SetUpTestSuite() { kestrel_test::acceptOwnSourcesFromTheWire({"kra", "krb"}); }
 
     void SetUp() override
     {
