@@ -122,23 +122,17 @@ void CKestrelDevFinder::updateDevice(const CKestrelDev &device)
 {
     if (!d->antIdFilter.isEmpty() && !device.id().contains(d->antIdFilter))
         return;
+    std::unique_ptr<CKestrelDev> old; // a replaced device, kept until its successor is announced
     auto it = d->devices.find(device.id());
     if (it != d->devices.end()) {
-        if (isChanged(device)) {
-            std::unique_ptr<CKestrelDev> old = std::move(it->second.device);
-            d->devices.erase(it);
-            old->handleDeviceDied();
-            emit deviceDied(*old);
-            auto copy = std::make_unique<CKestrelDev>(device);
-            copy->setParent(nullptr);
-            DeviceEntry &e = d->devices[device.id()];
-            e.device = std::move(copy);
-            e.seen = true;
-            emit deviceFound(*e.device);
+        if (!isChanged(device)) {
+            it->second.seen = true;
             return;
         }
-        it->second.seen = true;
-        return;
+        old = std::move(it->second.device);
+        d->devices.erase(it);
+        old->handleDeviceDied();
+        emit deviceDied(*old);
     }
     auto copy = std::make_unique<CKestrelDev>(device);
     copy->setParent(nullptr);
