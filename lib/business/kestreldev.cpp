@@ -39,6 +39,8 @@ public:
     }
 
     void createMdapClient();
+    // An action starts only from idle, with the MDAP client made; false: busy.
+    bool beginFromIdle();
     void setState(CKestrelDev::State s);
     void setAction(CKestrelDev::Action a);
     CKestrelDev::Action finishAction();
@@ -170,6 +172,14 @@ CKestrelDev::Action CKestrelDevPrivate::finishAction()
     // must still come back to idle.
     setState(CKestrelDev::StateIdle);
     return ran;
+}
+
+bool CKestrelDevPrivate::beginFromIdle()
+{
+    if (state != CKestrelDev::StateIdle)
+        return false;
+    createMdapClient();
+    return true;
 }
 
 void CKestrelDevPrivate::search(int interval)
@@ -436,9 +446,8 @@ bool CKestrelDev::discover(int timeoutMs)
 
 bool CKestrelDev::getInfo()
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     return d->run(ActionGetInfo, d->newRequest(CMdapHeader::MethodInfo));
 }
 
@@ -456,9 +465,8 @@ bool CKestrelDev::authenticate(const QString &user, const QString &password)
 
 bool CKestrelDev::saveConfig()
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     return d->sendCliCommand(ActionSaveConfig, QStringLiteral("config save"));
 }
 
@@ -473,9 +481,8 @@ bool CKestrelDev::listConfigs(bool templates)
 
 bool CKestrelDev::uploadFileBase64(const QString &fileName, const QByteArray &bytes)
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     if (d->mdap->version() < 12)
         return false;
     CMdapRequest r = d->newRequest(CMdapHeader::MethodUploadFile);
@@ -486,9 +493,8 @@ bool CKestrelDev::uploadFileBase64(const QString &fileName, const QByteArray &by
 
 bool CKestrelDev::uploadFile(const QString &fileName, const QString &text)
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     CMdapRequest r = d->newRequest(CMdapHeader::MethodUploadFile);
     r.setUploadFile(fileName, text);
     return d->run(ActionUploadFile, r);
@@ -496,9 +502,8 @@ bool CKestrelDev::uploadFile(const QString &fileName, const QString &text)
 
 bool CKestrelDev::downloadFile(const QString &fileName)
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     CMdapRequest r = d->newRequest(CMdapHeader::MethodDownloadFile);
     r.setFileName(fileName);
     return d->run(ActionDownloadFile, r);
@@ -506,9 +511,8 @@ bool CKestrelDev::downloadFile(const QString &fileName)
 
 bool CKestrelDev::downloadFileBase64(const QString &fileName)
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     if (d->mdap->version() < 12)
         return false;
     CMdapRequest r = d->newRequest(CMdapHeader::MethodDownloadFile);
@@ -519,9 +523,8 @@ bool CKestrelDev::downloadFileBase64(const QString &fileName)
 
 bool CKestrelDev::getHttp(const QString &page)
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     CMdapRequest r = d->newRequest(CMdapHeader::MethodGetHttp);
     r.setFileName(page);
     return d->run(ActionGetHttp, r);
@@ -537,17 +540,15 @@ bool CKestrelDev::listLanguages()
 
 bool CKestrelDev::loadConfig()
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     return d->sendCliCommand(ActionLoadConfig, QStringLiteral("config load load_ip=yes persistent=yes"));
 }
 
 bool CKestrelDev::reboot(bool upgrade)
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     d->setAction(ActionReboot);
     d->setState(StateRebooting);
     d->rebootTimer = startTimer(kTickMs);
@@ -557,17 +558,15 @@ bool CKestrelDev::reboot(bool upgrade)
 
 bool CKestrelDev::resetConfig()
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     return d->sendCliCommand(ActionResetConfig, QStringLiteral("config load defaults=yes"));
 }
 
 bool CKestrelDev::upgradeSoftware(const QString &imageFile)
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     d->imageFile = imageFile;
     d->setAction(ActionUpgradeSoftware);
     d->setState(StateUpgradeSent);
@@ -578,9 +577,8 @@ bool CKestrelDev::upgradeSoftware(const QString &imageFile)
 
 bool CKestrelDev::invokeSoap(const QString &action, const QString &body)
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     CMdapRequest r = d->newRequest(CMdapHeader::MethodExecSoap);
     r.setSoapAction(action, body);
     return d->run(ActionInvokeSoap, r);
@@ -588,9 +586,8 @@ bool CKestrelDev::invokeSoap(const QString &action, const QString &body)
 
 bool CKestrelDev::executeCli(const QString &command)
 {
-    if (d->state != StateIdle)
+    if (!d->beginFromIdle())
         return false;
-    d->createMdapClient();
     return d->sendCliCommand(ActionExecuteCli, command);
 }
 
