@@ -97,10 +97,14 @@ ProtectStatus userKey(Key *key, bool create)
     const std::string folder = root + "/protect";
     const std::string path = folder + "/user.key";
     ProtectStatus status = readKeyFile(path, key);
-    if (status == ProtectStatus::KeyUnavailable && create && ::access(path.c_str(), F_OK) != 0) {
-        if (!makeFolder(folder))
-            return ProtectStatus::KeyUnavailable;
-        createKeyFile(folder, path);
+    if (status == ProtectStatus::KeyUnavailable && create) {
+        if (::access(path.c_str(), F_OK) != 0) {
+            if (!makeFolder(folder))
+                return ProtectStatus::KeyUnavailable;
+            createKeyFile(folder, path);
+        }
+        // Read again in every case: the key may have been made here, or by
+        // another user of it since the first read found none.
         status = readKeyFile(path, key);
     }
     return status;

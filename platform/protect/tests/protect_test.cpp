@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -105,16 +107,32 @@ TEST_F(ProtectTest, AnotherUsersDataDoesNotOpen)
 
 TEST_F(ProtectTest, UsersStartingAtOnceShareOneKey)
 {
-    std::vector<QByteArray> sealed(8);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < sealed.size(); ++i)
-        threads.emplace_back([&, i] { protectForUser(QByteArray::number(int(i)), &sealed[i]); });
-    for (auto &thread : threads)
-        thread.join();
-    for (size_t i = 0; i < sealed.size(); ++i) {
-        QByteArray plain;
-        ASSERT_EQ(unprotectForUser(sealed[i], &plain), ProtectStatus::Ok) << i;
-        EXPECT_EQ(plain, QByteArray::number(int(i)));
+    // Every round starts without a key. The users are released together and
+    // spread over the time it takes to make one, so that some find no key
+    // file, some race to make it and some arrive just as it appears.
+    for (int round = 0; round < 40; ++round) {
+        kestrel_test::TempRoot fresh;
+        std::vector<QByteArray> sealed(32);
+        std::vector<ProtectStatus> status(sealed.size(), ProtectStatus::KeyUnavailable);
+        std::atomic<size_t> ready{0};
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < sealed.size(); ++i) {
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready < sealed.size())
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(50 * i));
+                status[i] = protectForUser(QByteArray::number(int(i)), &sealed[i]);
+            });
+        }
+        for (auto &thread : threads)
+            thread.join();
+        for (size_t i = 0; i < sealed.size(); ++i) {
+            ASSERT_EQ(status[i], ProtectStatus::Ok) << "round " << round << ", user " << i;
+            QByteArray plain;
+            ASSERT_EQ(unprotectForUser(sealed[i], &plain), ProtectStatus::Ok) << i;
+            EXPECT_EQ(plain, QByteArray::number(int(i)));
+        }
     }
     EXPECT_FALSE(protectStatusText(ProtectStatus::Tampered).isEmpty());
 }
