@@ -134,6 +134,14 @@ protected:
     template <typename F>
     NTSTATUS whileClockRuns(F call, ULONGLONG *elapsedMs = nullptr)
     {
+        return whileClockRunsOnceReady([] { return true; }, call, elapsedMs);
+    }
+
+    // The clock starts to run only once ready() holds, so a time-out cannot
+    // fire before the request has reached the point the test is about.
+    template <typename R, typename F>
+    NTSTATUS whileClockRunsOnceReady(R ready, F call, ULONGLONG *elapsedMs = nullptr)
+    {
         std::atomic<bool> done{false};
         NTSTATUS result = STATUS_PENDING;
         ULONGLONG start = KeQueryTimeMs();
@@ -141,6 +149,8 @@ protected:
             result = call();
             done = true;
         });
+        while (!done && !ready())
+            std::this_thread::yield();
         while (!done)
             kernel::advanceClockMs(5);
         t.join();
@@ -451,7 +461,8 @@ TEST_F(CorvudslTest, ASynchronousRequestTheBusGivesBackTooLateLeavesTheCallersMe
     std::vector<UCHAR> buffer(18, 0xEE);
     UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0, 0,
                                  buffer.data(), ULONG(buffer.size()));
-    NTSTATUS s = whileClockRuns([&] { return TVEXUSB_CallUSBD(d, &urb); });
+    NTSTATUS s = whileClockRunsOnceReady([&] { return m->pending(0) > 0; },
+                                         [&] { return TVEXUSB_CallUSBD(d, &urb); });
     EXPECT_EQ(s, STATUS_IO_TIMEOUT);
     EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_TIMEOUT);
     // The waiter has given up; whatever the bus does with the request now
