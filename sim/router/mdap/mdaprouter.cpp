@@ -1,3 +1,4 @@
+#include <QThread>
 #include "sim/router/mdap/mdaprouter.h"
 
 #include <QMap>
@@ -83,6 +84,18 @@ bool MdapRouterSim::start(quint16 port, const QHostAddress &group, const QList<Q
     if (!m_socket.bind(QHostAddress(QHostAddress::AnyIPv4), port,
                        QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
         return false;
+    // A namespace made a moment ago may not list its links yet; try again
+    // for a short, bounded while before giving up.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (joinGroupOnInterfaces(group, onlyOn))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+bool MdapRouterSim::joinGroupOnInterfaces(const QHostAddress &group, const QList<QHostAddress> &onlyOn)
+{
     m_interfaces.clear();
     bool joined = false;
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {

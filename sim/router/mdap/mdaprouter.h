@@ -82,6 +82,7 @@ signals:
     void bootLoaderStarted();
 
 private:
+    bool joinGroupOnInterfaces(const QHostAddress &group, const QList<QHostAddress> &onlyOn);
     void readPending();
     void handle(const QByteArray &datagram, const QHostAddress &from, quint16 fromPort, int ifIndex);
     void reply(const QByteArray &datagram, int ifIndex);
