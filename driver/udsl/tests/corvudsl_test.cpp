@@ -130,6 +130,19 @@ protected:
 
     static std::string driverKey(PDEVICE_OBJECT d) { return kernel::driverKeyPath(TVEXUSB_Ext(d)->Pdo); }
 
+    // Reloads the driver as the older system family sees it.
+    void reloadAsOlderSystem()
+    {
+    m_bus->stop();
+    m_bus.reset();
+    kernel::unloadDriver(m_driver);
+    TVEXWH_SetSystemVersion(1);
+    m_driver = kernel::loadDriver(DriverEntry, "corvudsl");
+    ASSERT_NE(m_driver, nullptr);
+    m_bus = std::make_unique<usb::Bus>(m_driver);
+    ASSERT_TRUE(m_bus->start(&m_backend, nullptr));
+    }
+
     // Runs a synchronous driver call on a thread while the test clock moves.
     template <typename F>
     NTSTATUS whileClockRuns(F call, ULONGLONG *elapsedMs = nullptr)
@@ -1000,15 +1013,9 @@ TEST(CorvudslEntry, WrongMagicsOrAMissingHelperStopTheLoad)
 
 TEST_F(CorvudslTest, OlderSystemsNormaliseTheConfigurationAndShowTheMadeUpEndpoint)
 {
-    // Reload the driver as the older system family sees it.
-    m_bus->stop();
-    m_bus.reset();
-    kernel::unloadDriver(m_driver);
-    TVEXWH_SetSystemVersion(1);
-    m_driver = kernel::loadDriver(DriverEntry, "corvudsl");
-    ASSERT_NE(m_driver, nullptr);
-    m_bus = std::make_unique<usb::Bus>(m_driver);
-    ASSERT_TRUE(m_bus->start(&m_backend, nullptr));
+    reloadAsOlderSystem();
+    if (HasFatalFailure())
+        return;
     auto m = plug();
     PDEVICE_OBJECT d = fdo(1);
     ASSERT_NE(d, nullptr);
@@ -1022,14 +1029,9 @@ TEST_F(CorvudslTest, OlderSystemsNormaliseTheConfigurationAndShowTheMadeUpEndpoi
 
 TEST_F(CorvudslTest, OlderSystemsTakeDevicePowerThroughPlugAndPlayAndMapSystemStates)
 {
-    m_bus->stop();
-    m_bus.reset();
-    kernel::unloadDriver(m_driver);
-    TVEXWH_SetSystemVersion(1);
-    m_driver = kernel::loadDriver(DriverEntry, "corvudsl");
-    ASSERT_NE(m_driver, nullptr);
-    m_bus = std::make_unique<usb::Bus>(m_driver);
-    ASSERT_TRUE(m_bus->start(&m_backend, nullptr));
+    reloadAsOlderSystem();
+    if (HasFatalFailure())
+        return;
     auto m = plug();
     PDEVICE_OBJECT d = fdo(1);
     ASSERT_NE(d, nullptr);
