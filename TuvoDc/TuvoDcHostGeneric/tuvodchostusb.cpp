@@ -63,6 +63,9 @@ void CTuvoDcHostSerialNumberIndexMappingDTB::DeviceUpdateVisitFinished()
         AddDataElement(pParameter);
         GetDataPackage().AddChild(*pParameter);
     }
+    // The entry may lie outside the subtree a request walks (Layer3InterfaceDevice
+    // indexes LANDevice): release it here, or its values would stay as read now.
+    m_pEntry->ReleaseVisited();
     ++m_iCounter;
     VisitNextEntry();
 }
