@@ -9,9 +9,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
+#include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 #include "TuvoDc/TuvoDcHostGeneric/tests/collector_child.h"
 #include "lib/netcfg/ipaddress.h"
+#include "platform/wmi/tests/usb_fixture.h"
 #include "tests/support/netns.h"
 
 using namespace host_test;
@@ -265,4 +268,26 @@ TEST_F(LanNetns, ARouterWithoutIgdxVersionOrOfAnotherFamilyIsListedNowhere)
     EXPECT_TRUE(lan.key("CPNOIGDX01").isEmpty());
     EXPECT_TRUE(lan.key("CPOTHER001").isEmpty());
     EXPECT_EQ(child.Errors(), QStringList({"requested CP380AB001"}));
+}
+
+TEST_F(LanNetns, AModemInAUsbFolderLoadsTheUsbPlugInThroughTheRealModules)
+{
+    QTemporaryDir usb;
+    ASSERT_TRUE(wmi_test::writeUsbFixture(usb.path(), wmi_test::twoControllerFixture()));
+    CollectorChild child({"KESTREL_USB_SYSFS=" + usb.path()});
+    ASSERT_TRUE(child.Start());
+    const QMap<QString, QString> tree = child.Tree("HostDevice.USBDevice");
+    EXPECT_EQ(tree.value("USBDevice.NumberOfEntries"), "2");
+    EXPECT_EQ(tree.value("USBDevice.0.USBInfoService.HCIName"), "xHCI Host Controller");
+    EXPECT_EQ(tree.value("USBDevice.0.USBTopologyService.NumberOfEntries"), "4");
+    EXPECT_EQ(tree.value("USBDevice.0.DiscoverService.0.SerialNumber"), "KR1200042");
+    EXPECT_EQ(tree.value("USBDevice.0.DiscoverService.0.Name"), "KR120");
+    EXPECT_EQ(tree.value("USBDevice.SerialToIndex.KR1200042"), "0");
+    // Requested at every build of the discovery; the plug-in is loaded once.
+    EXPECT_FALSE(child.Errors().isEmpty());
+    EXPECT_EQ(child.Errors().filter("requested KR1200042").size(), child.Errors().size());
+    EXPECT_EQ(child.Value("KR120.KR1200042"), "present");
+    const QMap<QString, QString> root = FlattenAnswer(child.Ask(
+        CTuvoDcXMLInterfaceDefinitions::MakeGetDataElementRequest(QString(), "1")));
+    EXPECT_EQ(root.keys(), QStringList({"Dc", "Dc.HostDevice", "Dc.KR120"}));
 }
