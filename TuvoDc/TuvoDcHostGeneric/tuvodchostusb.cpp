@@ -40,6 +40,7 @@ void CTuvoDcHostSerialNumberIndexMappingDTB::VisitNextEntry()
         return;
     }
     m_pEntry = pEntry;
+    m_bEntryWasVisited = pEntry->IsVisited();
     m_UpdateVisitor.Visit(*pEntry);
 }
 
@@ -63,9 +64,11 @@ void CTuvoDcHostSerialNumberIndexMappingDTB::DeviceUpdateVisitFinished()
         AddDataElement(pParameter);
         GetDataPackage().AddChild(*pParameter);
     }
-    // The entry may lie outside the subtree a request walks (Layer3InterfaceDevice
-    // indexes LANDevice): release it here, or its values would stay as read now.
-    m_pEntry->ReleaseVisited();
+    // An entry outside the subtree a request walks (Layer3InterfaceDevice
+    // indexes LANDevice) is released here, or its values would stay as read
+    // now; one the request has walked already is released with the request.
+    if (!m_bEntryWasVisited)
+        m_pEntry->ReleaseVisited();
     ++m_iCounter;
     VisitNextEntry();
 }

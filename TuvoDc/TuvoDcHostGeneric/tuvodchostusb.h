@@ -30,6 +30,7 @@ private:
     CTuvoDcGetValueCommand m_GetValueCommand;
     int m_iCounter = 0;
     CTuvoDcDataElement *m_pEntry = nullptr;
+    bool m_bEntryWasVisited = false;
     CTuvoDcDataPackage &m_rDeviceList;
 };
 using CTuvoDcHostSerialToIndexPackage = CTuvoDcHostPackage<CTuvoDcHostSerialNumberIndexMappingDTB>;

@@ -243,6 +243,20 @@ TEST_F(LanNetns, ARouterIsListedUnderItsInterfaceRequestedAndDroppedWhenSilent)
     EXPECT_TRUE(child.Errors().contains("requested CP0123ABCD"));
     EXPECT_EQ(child.Value("KR240.CP0123ABCD"), "present");
 
+    // The whole tree in one answer: the index of Layer3InterfaceDevice walks
+    // LANDevice again, which must leave LANDevice's values readable.
+    const QMap<QString, QString> whole = child.Tree("HostDevice");
+    EXPECT_EQ(whole.value("HostDevice.Layer3InterfaceDevice.SerialToIndex.CP0123ABCD"), QString::number(hla));
+    int iLinkValues = 0;
+    for (auto it = whole.cbegin(); it != whole.cend(); ++it) {
+        if (!it.key().contains(".LANEthernetLinkConfig."))
+            continue;
+        ++iLinkValues;
+        EXPECT_NE(it.value(), "<unknown/>") << it.key().toStdString();
+        EXPECT_FALSE(it.value().isEmpty()) << it.key().toStdString();
+    }
+    EXPECT_EQ(iLinkValues, 3 * lan.value("LANDevice.NumberOfEntries").toInt());
+
     router.Stop();
     EXPECT_TRUE(child.TreeUntil("HostDevice.LANDevice", [&](const QMap<QString, QString> &t) {
         return t.value(discover + "NumberOfEntries") == "0";
