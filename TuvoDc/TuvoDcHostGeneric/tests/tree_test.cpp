@@ -97,3 +97,23 @@ TEST_F(HostTree, TheEntryPointHandsOutIndependentPlugsAndKeepsTheLastSink)
     b.reset();
     module.unload();
 }
+
+TEST_F(HostTree, ProxySettingsAreReadAfreshForEveryRequest)
+{
+    const char *names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy", "FTP_PROXY",
+                           "gopher_proxy", "GOPHER_PROXY", "socks_proxy", "SOCKS_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char *pszName : names)
+        qunsetenv(pszName);
+    Plug();
+    // Neither the environment nor the registry names a proxy.
+    EXPECT_EQ(Read(m_Root, "HostDevice.InternetConfig.ProxyEnabled"), "<unknown/>");
+    qputenv("http_proxy", "http://proxy.example.test:3128");
+    qputenv("SOCKS_PROXY", "socks.example.test:1080");
+    EXPECT_EQ(Read(m_Root, "HostDevice.InternetConfig.ProxyEnabled"), "TRUE");
+    EXPECT_EQ(Read(m_Root, "HostDevice.InternetConfig.HTTPProxy"), "proxy.example.test");
+    EXPECT_EQ(Read(m_Root, "HostDevice.InternetConfig.HTTPPort"), "3128");
+    EXPECT_EQ(Read(m_Root, "HostDevice.InternetConfig.SocksPort"), "1080");
+    EXPECT_EQ(Read(m_Root, "HostDevice.InternetConfig.SecureProxy"), "");
+    qunsetenv("http_proxy");
+    qunsetenv("SOCKS_PROXY");
+}
