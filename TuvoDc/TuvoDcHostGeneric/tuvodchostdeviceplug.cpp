@@ -24,12 +24,8 @@ CTuvoDcHostDeviceDataElementProvider::CTuvoDcHostDeviceDataElementProvider(CTuvo
         {s_sIdCurrentTime, m_CurrentTime}, {s_sIdCurrentDate, m_CurrentTime},
     };
     QHash<QString, CTuvoDcParameter *> byName;
-    for (const auto &rResult : results) {
-        m_Values.push_back(std::make_unique<CTuvoDcValueRetriever>(rResult.rsName, rResult.rCommand));
-        m_Parameters.push_back(std::make_unique<CTuvoDcParameter>(rResult.rsName, m_Values.back().get(),
-                                                                  ACCESS_READ_ONLY));
-        byName.insert(rResult.rsName, m_Parameters.back().get());
-    }
+    for (const auto &rResult : results)
+        byName.insert(rResult.rsName, &m_Parameters.Add(rResult.rsName, rResult.rCommand, ACCESS_READ_ONLY));
     for (const QString *pName : {&s_sIdOSVersion, &s_sIdOSName, &s_sIdOSManufacturer, &s_sIdLocale, &s_sIdBIOSVersion,
                                  &s_sIdSystemModel, &s_sIdSystemType, &s_sIdProcessor, &s_sIdCurrentTime,
                                  &s_sIdCurrentDate})

@@ -31,8 +31,7 @@ private:
     CTuvoDcCommandGetLocale m_Locale;
     CTuvoDcCommandGetSystemInformation m_SystemInformation;
     CTuvoDcCommandGetCurrentTime m_CurrentTime;
-    std::vector<std::unique_ptr<CTuvoDcValueRetriever>> m_Values;
-    std::vector<std::unique_ptr<CTuvoDcParameter>> m_Parameters;
+    CTuvoDcHostBoundParameters m_Parameters;
     CTuvoDcHostUSBDevicePackage m_USBDevice;
     CTuvoDcHostLANDevicePackage m_LANDevice;
     CTuvoDcHostAAAPackage m_AAA;

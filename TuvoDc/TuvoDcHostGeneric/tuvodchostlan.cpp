@@ -77,18 +77,11 @@ void CTuvoDcCommandGetLinkStatistics::ExecuteCommand()
 CTuvoDcHostLinkConfigPackage::CTuvoDcHostLinkConfigPackage(const CIpInterface &rInterface)
     : CTuvoDcDataPackage(s_sIdLANEthernetLinkConfig, UPDATEMODE_BUILD_ONCE),
       m_Command(rInterface),
-      m_StatusValue(s_sIdPhysicalLinkStatus, m_Command),
-      m_SentValue(s_sIdTotalBytesSent, m_Command),
-      m_ReceivedValue(s_sIdTotalBytesReceived, m_Command),
-      m_Status(s_sIdPhysicalLinkStatus, &m_StatusValue, ACCESS_READ_ONLY),
-      m_Sent(s_sIdTotalBytesSent, &m_SentValue, ACCESS_READ_ONLY),
-      m_Received(s_sIdTotalBytesReceived, &m_ReceivedValue, ACCESS_READ_ONLY),
       m_Builder(*this)
 {
     SetDataTreeBuilder(&m_Builder);
-    AddChild(m_Status);
-    AddChild(m_Sent);
-    AddChild(m_Received);
+    for (const QString *pName : {&s_sIdPhysicalLinkStatus, &s_sIdTotalBytesSent, &s_sIdTotalBytesReceived})
+        AddChild(m_Parameters.Add(*pName, m_Command, ACCESS_READ_ONLY));
 }
 
 CTuvoDcHostLinkConfigPackage::~CTuvoDcHostLinkConfigPackage() { RemoveAllChildren(); }

@@ -59,8 +59,7 @@ public:
 
 private:
     CTuvoDcCommandGetLinkStatistics m_Command;
-    CTuvoDcValueRetriever m_StatusValue, m_SentValue, m_ReceivedValue;
-    CTuvoDcParameter m_Status, m_Sent, m_Received;
+    CTuvoDcHostBoundParameters m_Parameters;
     CTuvoDcDataTreeBuilder m_Builder;
 };
 

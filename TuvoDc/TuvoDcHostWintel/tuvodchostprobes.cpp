@@ -43,6 +43,25 @@ bool ParseIPv4(const QString &rsText, QHostAddress &rAddress)
            && rAddress.protocol() == QAbstractSocket::IPv4Protocol;
 }
 
+// Where a socket probe goes and how long it may wait: every input given,
+// the address dotted IPv4, the numbers decimal and in range.
+struct SocketTarget {
+    QHostAddress address;
+    quint16 iPort = 0;
+    int iTimeout = 0;
+};
+bool ReadSocketTarget(const CTuvoDcCommand &rCommand, const QString &rsTimeoutName, SocketTarget &rTarget)
+{
+    QString sTimeout, sPort;
+    int iPort = 0;
+    if (!DecimalInput(rCommand, rsTimeoutName, sTimeout, rTarget.iTimeout)
+        || !DecimalInput(rCommand, s_sIdDestPort, sPort, iPort) || sTimeout.isEmpty() || sPort.isEmpty()
+        || iPort <= 0 || iPort > 65535 || rTarget.iTimeout < 0)
+        return false;
+    rTarget.iPort = quint16(iPort);
+    return ParseIPv4(TextInput(rCommand, s_sIdDestIPAddress), rTarget.address);
+}
+
 int Remaining(const QDeadlineTimer &rDeadline)
 {
     return int(qMax<qint64>(0, rDeadline.remainingTime()));
@@ -111,24 +130,19 @@ QString CTuvoDcCommandHTTPRequest::StatusFromReply(const QByteArray &rReply)
 bool CTuvoDcCommandHTTPRequest::ExecuteThreaded()
 {
     SetResult(s_sIdHTTPReplyStatus, QString());
-    QString sTimeout, sPort;
-    int iTimeout = 0, iPort = 0;
-    const bool bNumbers = DecimalInput(*this, s_sIdRequestTimeout, sTimeout, iTimeout)
-                          && DecimalInput(*this, s_sIdDestPort, sPort, iPort);
-    const QString sDest = TextInput(*this, s_sIdDestIPAddress);
+    SocketTarget target;
     const QString sURI = TextInput(*this, s_sIdRequestURI);
     const QString sHost = TextInput(*this, s_sIdRequestHost);
-    QHostAddress dest;
-    if (!bNumbers || sTimeout.isEmpty() || sPort.isEmpty() || sURI.isEmpty() || sHost.isEmpty()
-        || !ParseIPv4(sDest, dest) || iPort <= 0 || iPort > 65535 || iTimeout < 0)
+    if (!ReadSocketTarget(*this, s_sIdRequestTimeout, target) || sURI.isEmpty() || sHost.isEmpty())
         return true;
+    const int iTimeout = target.iTimeout;
     const QByteArray request = MakeRequest(sURI, sHost);
     if (request.isEmpty())
         return true;
 
     QTcpSocket socket;
     const QDeadlineTimer deadline(iTimeout);
-    socket.connectToHost(dest, quint16(iPort));
+    socket.connectToHost(target.address, target.iPort);
     // Connected only when the connection completed without error.
     if (!socket.waitForConnected(Remaining(deadline)) || socket.state() != QAbstractSocket::ConnectedState)
         return true;
@@ -156,22 +170,19 @@ bool CTuvoDcCommandDNSQuery::ExecuteThreaded()
 {
     SetResult(s_sIdDNSAnswerCode, QString());
     SetResult(s_sIdAnswerIPAddress, QString());
-    QString sTimeout, sPort;
-    int iTimeout = 0, iPort = 0;
-    const bool bNumbers = DecimalInput(*this, s_sIdQueryTimeout, sTimeout, iTimeout)
-                          && DecimalInput(*this, s_sIdDestPort, sPort, iPort);
-    const QString sDest = TextInput(*this, s_sIdDestIPAddress);
+    SocketTarget target;
     const QString sDomain = TextInput(*this, s_sIdDomain);
-    QHostAddress server;
-    if (!bNumbers || sTimeout.isEmpty() || sPort.isEmpty() || sDomain.isEmpty() || !ParseIPv4(sDest, server)
-        || iPort <= 0 || iPort > 65535 || iTimeout < 0)
+    if (!ReadSocketTarget(*this, s_sIdQueryTimeout, target) || sDomain.isEmpty())
         return true;
+    const QHostAddress &server = target.address;
+    const int iPort = target.iPort;
+    const int iTimeout = target.iTimeout;
     const QByteArray query = TuvoDcDns::MakeQuery(sDomain, TuvoDcDns::TypeFromText(QStringLiteral("A")));
     if (query.isEmpty())
         return true;
 
     QUdpSocket socket;
-    if (!socket.bind(QHostAddress(QHostAddress::AnyIPv4), quint16(0)) || socket.writeDatagram(query, server, quint16(iPort)) != query.size())
+    if (!socket.bind(QHostAddress(QHostAddress::AnyIPv4), quint16(0)) || socket.writeDatagram(query, server, target.iPort) != query.size())
         return true;
     // One wait, bounded by the time-out; datagrams from elsewhere or for
     // another query are dropped and do not extend it.
@@ -237,10 +248,8 @@ CTuvoDcHostProbeNode::CTuvoDcHostProbeNode(const QString &rsID, CTuvoDcCommand &
 {
     for (const QString &rsName : rInputs + rResults) {
         const bool bInput = rInputs.contains(rsName);
-        m_Values.push_back(std::make_unique<CTuvoDcValueRetriever>(rsName, rCommand, rsName == s_sIdDestIPAddress));
-        m_Parameters.push_back(std::make_unique<CTuvoDcParameter>(rsName, m_Values.back().get(),
-                                                                  bInput ? ACCESS_READ_WRITE : ACCESS_READ_ONLY));
-        AddChild(*m_Parameters.back());
+        AddChild(m_Parameters.Add(rsName, rCommand, bInput ? ACCESS_READ_WRITE : ACCESS_READ_ONLY,
+                                  rsName == s_sIdDestIPAddress));
     }
 }
 
@@ -272,12 +281,8 @@ CTuvoDcHostInternetConfigPackage::CTuvoDcHostInternetConfigPackage(CIpHostInfo &
     AddChild(m_DNSQuery);
     for (const QString *pName : {&s_sIdProxyEnabled, &s_sIdHTTPProxy, &s_sIdSecureProxy, &s_sIdFTPProxy,
                                  &s_sIdGopherProxy, &s_sIdSocksProxy, &s_sIdHTTPPort, &s_sIdSecurePort, &s_sIdFTPPort,
-                                 &s_sIdGopherPort, &s_sIdSocksPort}) {
-        m_ProxyValues.push_back(std::make_unique<CTuvoDcValueRetriever>(*pName, m_Proxy));
-        m_ProxyParameters.push_back(std::make_unique<CTuvoDcParameter>(*pName, m_ProxyValues.back().get(),
-                                                                       ACCESS_READ_ONLY));
-        AddChild(*m_ProxyParameters.back());
-    }
+                                 &s_sIdGopherPort, &s_sIdSocksPort})
+        AddChild(m_ProxyParameters.Add(*pName, m_Proxy, ACCESS_READ_ONLY));
 }
 
 CTuvoDcHostInternetConfigPackage::~CTuvoDcHostInternetConfigPackage() { RemoveAllChildren(); }

@@ -6,6 +6,7 @@
 #include "TuvoDc/TuvoDcFramework/tuvodccommand.h"
 #include "TuvoDc/TuvoDcFramework/tuvodccommandthreaded.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcvalue.h"
+#include "TuvoDc/TuvoDcHostGeneric/tuvodchostpackage.h"
 #include "lib/netcfg/iphostinfo.h"
 
 #include <memory>
@@ -63,8 +64,7 @@ public:
     ~CTuvoDcHostProbeNode() override;
 
 private:
-    std::vector<std::unique_ptr<CTuvoDcValueRetriever>> m_Values;
-    std::vector<std::unique_ptr<CTuvoDcParameter>> m_Parameters;
+    CTuvoDcHostBoundParameters m_Parameters;
 };
 
 class CTuvoDcHostLayer3ForwardingPackage : public CTuvoDcDataPackage
@@ -91,7 +91,6 @@ private:
     CTuvoDcCommandGetProxySettings m_Proxy;
     CTuvoDcHostProbeNode m_HTTPRequest;
     CTuvoDcHostProbeNode m_DNSQuery;
-    std::vector<std::unique_ptr<CTuvoDcValueRetriever>> m_ProxyValues;
-    std::vector<std::unique_ptr<CTuvoDcParameter>> m_ProxyParameters;
+    CTuvoDcHostBoundParameters m_ProxyParameters;
     CTuvoDcDataTreeBuilder m_Builder;
 };
