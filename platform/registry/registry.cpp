@@ -6,9 +6,6 @@
 
 #include <QString>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -45,16 +42,6 @@ std::string storePath()
     return root.empty() ? std::string() : root + "/registry.db";
 }
 
-LONG makeFolders(const std::string &path)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return ERROR_CANTOPEN;
-    }
-    return ERROR_SUCCESS;
-}
-
 // The store of the current $KESTREL_ROOT; it follows the variable when it changes.
 std::shared_ptr<Store> currentStore(LONG *error)
 {
@@ -66,8 +53,10 @@ std::shared_ptr<Store> currentStore(LONG *error)
     if (g_store && g_store->path() == path)
         return g_store;
     g_store.reset();
-    if ((*error = makeFolders(path)) != ERROR_SUCCESS)
+    if (!makePrivateFolder(path.substr(0, path.rfind('/')))) {
+        *error = ERROR_CANTOPEN;
         return nullptr;
+    }
     g_store = Store::open(path, error);
     return g_store;
 }
