@@ -21,6 +21,7 @@ const char kNetTrans[] = "System\\CurrentControlSet\\Services\\Class\\NetTrans";
 class Key
 {
 public:
+    Key() = default; // not open
     Key(HKEY root, const QString &path)
     {
         RegOpenKeyEx(root, path.toUtf8().constData(), 0, KEY_READ, m_key.put());
@@ -78,6 +79,14 @@ private:
 QString tcpipKeyOf(const QString &service)
 {
     return QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\") + service + QStringLiteral("\\Parameters\\Tcpip");
+}
+
+// The Tcpip key of the NT 4.0 card an interface names; not open when it names none.
+Key cardTcpipKey(const CIpInterface &interface)
+{
+    if (interface.adapterName().isEmpty())
+        return Key();
+    return Key(HKEY_LOCAL_MACHINE, tcpipKeyOf(interface.adapterName()));
 }
 
 // The addresses an NT 4.0 card's Tcpip key holds (DHCP lease or static list).
@@ -256,8 +265,8 @@ bool CIpConfigAccessRegistry::readAddresses(CIpInterface &interface, bool missin
 {
     if (!netcfgOs().nt4)
         return false;
-    const Key key(HKEY_LOCAL_MACHINE, tcpipKeyOf(interface.adapterName()));
-    if (!interface.adapterName().isEmpty() && key.isOpen()) {
+    const Key key = cardTcpipKey(interface);
+    if (key.isOpen()) {
         for (const CIpAddress &a : cardAddresses(key, false)) {
             if (missing)
                 interface.addAddress(a);
@@ -300,8 +309,8 @@ bool CIpConfigAccessRegistry::readDhcp(CIpInterface &interface, bool missing)
 {
     if (!netcfgOs().nt4)
         return false;
-    const Key key(HKEY_LOCAL_MACHINE, tcpipKeyOf(interface.adapterName()));
-    if (!interface.adapterName().isEmpty() && key.isOpen() && missing)
+    const Key key = cardTcpipKey(interface);
+    if (key.isOpen() && missing)
         interface.setDhcp(key.dword("EnableDHCP", 0) > 0, CIpAddress(key.string("DhcpServer")));
     return true;
 }
@@ -353,8 +362,8 @@ bool CIpConfigAccessRegistry::readGateways(CIpInterface &interface, bool missing
     }
     if (!os.nt4)
         return false;
-    const Key key(HKEY_LOCAL_MACHINE, tcpipKeyOf(interface.adapterName()));
-    if (interface.adapterName().isEmpty() || !key.isOpen())
+    const Key key = cardTcpipKey(interface);
+    if (!key.isOpen())
         return interface.gatewayCount() > 0;
     for (const QString &gw : key.multiString("DefaultGateway")) {
         if (missing)

@@ -231,6 +231,16 @@ LONG copyData(const void *bytes, int length, LPBYTE data, LPDWORD dataSize)
     return ERROR_SUCCESS;
 }
 
+// Steps an enumeration query (the key's id, then the index as LIMIT 1 OFFSET)
+// to its one row; ERROR_NO_MORE_ITEMS past the last.
+LONG stepToRow(Statement &q, sqlite3_int64 id, DWORD index)
+{
+    const int rc = q.bind(1, id).bind(2, sqlite3_int64(index)).step();
+    if (q.error() != ERROR_SUCCESS)
+        return q.error();
+    return rc == SQLITE_ROW ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
+}
+
 enum class Transaction { Read, Write };
 
 // Runs body on an open key that still exists, after checking that its handle
@@ -472,11 +482,8 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD r
         return ERROR_INVALID_PARAMETER;
     return onKey(key, KEY_ENUMERATE_SUB_KEYS, Transaction::Read, [&](Store &store, sqlite3_int64 id) -> LONG {
         Statement q(store, "SELECT name, written FROM keys WHERE parent=? ORDER BY fold LIMIT 1 OFFSET ?");
-        const int rc = q.bind(1, id).bind(2, sqlite3_int64(index)).step();
-        if (q.error() != ERROR_SUCCESS)
-            return q.error();
-        if (rc != SQLITE_ROW)
-            return ERROR_NO_MORE_ITEMS;
+        if (LONG e = stepToRow(q, id, index); e != ERROR_SUCCESS)
+            return e;
         if (LONG e = copyName(q.columnText(0), name, nameSize); e != ERROR_SUCCESS)
             return e;
         if (className && classSize && *classSize > 0)
@@ -500,11 +507,8 @@ LONG RegEnumValue(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
         return ERROR_INVALID_PARAMETER;
     return onKey(key, KEY_QUERY_VALUE, Transaction::Read, [&](Store &store, sqlite3_int64 id) -> LONG {
         Statement q(store, "SELECT name, type, data FROM vals WHERE key=? ORDER BY fold LIMIT 1 OFFSET ?");
-        const int rc = q.bind(1, id).bind(2, sqlite3_int64(index)).step();
-        if (q.error() != ERROR_SUCCESS)
-            return q.error();
-        if (rc != SQLITE_ROW)
-            return ERROR_NO_MORE_ITEMS;
+        if (LONG e = stepToRow(q, id, index); e != ERROR_SUCCESS)
+            return e;
         if (LONG e = copyName(q.columnText(0), valueName, valueNameSize); e != ERROR_SUCCESS)
             return e;
         if (type)
