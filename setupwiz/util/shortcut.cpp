@@ -68,7 +68,8 @@ bool CShortcut::Create(const std::string &name) const
     const COsVersion os;
     const bool shellLinks = os.IsWin2000OrLater() || os.IsWinME();
     const bool asLink = !shellLinks || IsUrl(m_target);
-    return writeDesktopEntry(QString::fromStdString(name + ".desktop"), Entry(asLink, CFileSystem::GetFileName(name)));
+    return writeDesktopEntry(QString::fromStdString(name + ".desktop"),
+                             Entry(asLink, CFileSystem::GetFileName(name)));
 }
 
 } // namespace setupwiz

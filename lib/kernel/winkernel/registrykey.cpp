@@ -140,7 +140,8 @@ bool CRegistryKey::hasValue(const QString &name) const
 QString CRegistryKey::readString(const QString &name, const QString &defaultValue) const
 {
     std::string text;
-    if (!isOpen() || registry::readString(d->key.get(), name.toUtf8().constData(), kStringBuffer, &text) != ERROR_SUCCESS)
+    if (!isOpen()
+        || registry::readString(d->key.get(), name.toUtf8().constData(), kStringBuffer, &text) != ERROR_SUCCESS)
         return defaultValue;
     return QString::fromStdString(text);
 }

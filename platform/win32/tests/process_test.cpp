@@ -53,7 +53,10 @@ TEST(ProcessTest, AChildReportsItsExitCodeWithoutAShell)
     ASSERT_TRUE(child);
     DWORD code = 0;
     ChildProcess::State state = ChildProcess::State::Running;
-    ASSERT_TRUE(kestrel_test::waitFor([&] { return (state = child->exitCode(&code)) != ChildProcess::State::Running; }));
+    ASSERT_TRUE(kestrel_test::waitFor([&] {
+        state = child->exitCode(&code);
+        return state != ChildProcess::State::Running;
+    }));
     EXPECT_EQ(state, ChildProcess::State::Ended);
     EXPECT_EQ(code, 3u);
     EXPECT_EQ(child->exitCode(&code), ChildProcess::State::Ended); // asked again: the same
