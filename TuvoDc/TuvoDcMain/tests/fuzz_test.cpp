@@ -9,7 +9,7 @@
 #include "TuvoDc/TuvoDcFramework/tuvodcsoap.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcvalue.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
-#include "TuvoDc/TuvoDcFramework/tuvodcxmlrequesthandler.h"
+#include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcclient.h"
 #include "tests/support/mutate.h"
 

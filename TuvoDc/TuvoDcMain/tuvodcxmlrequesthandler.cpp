@@ -1,10 +1,9 @@
-#include "TuvoDc/TuvoDcFramework/tuvodcxmlrequesthandler.h"
+#include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
 
 #include <QXmlStreamReader>
 
 #include "TuvoDc/TuvoDcFramework/tuvodcdataelement.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcdefs.h"
-#include "TuvoDc/TuvoDcFramework/tuvodcsoap.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcvalue.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 
