@@ -97,6 +97,12 @@ TEST(Fuzz, XMLRequestsAreAnsweredOnceEach)
         "<SetDataElement><DataElementID>System.Writable</DataElementID><DataValue>a&amp;b</DataValue>"
         "</SetDataElement>",
     };
+    // Stray text draws a warning per request: keep the log readable.
+    struct Quiet
+    {
+        QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        ~Quiet() { qInstallMessageHandler(previous); }
+    } quiet;
     Mutator mutate(815, kTokens);
     int iRequests = 0;
     int iFaults = 0;
