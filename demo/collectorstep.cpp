@@ -3,13 +3,11 @@
 // `tuvodchost` below it. The step prints the PC's system facts, its
 // interfaces with their addresses, the router the collector found on the LAN,
 // and an ICMP echo to it.
-#include <QDir>
-#include <QLibrary>
 #include <QMap>
 #include <QXmlStreamReader>
 
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
-#include "TuvoDc/TuvoDcMain/tuvodc.h"
+#include "TuvoDc/TuvoDcMain/tuvodcloader.h"
 #include "demo/demo.h"
 
 namespace demo {
@@ -150,18 +148,20 @@ bool echoRouter(CTuvoDc &dc, const Router &router)
 bool askCollector(const Settings &settings, const Router &router)
 {
     step(QStringLiteral("Data collector: loading tuvodc, which loads the host collector tuvodchost"));
-    QLibrary library(QDir(settings.programDir).filePath(QStringLiteral("tuvodc")));
-    if (!library.load())
-        return fail(QStringLiteral("tuvodc did not load: %1").arg(library.errorString()));
-    auto getInstance = reinterpret_cast<TuvoDcGetInstanceFn>(library.resolve("getDcInstance"));
-    auto destroyInstance = reinterpret_cast<TuvoDcDestroyInstanceFn>(library.resolve("destroyDcInstance"));
-    if (!getInstance || !destroyInstance)
-        return fail(QStringLiteral("tuvodc has no getDcInstance or destroyDcInstance"));
+    CTuvoDcLoader core(settings.programDir);
+    switch (core.load()) {
+    case CTuvoDcLoader::Loaded:
+        break;
+    case CTuvoDcLoader::NoEntry:
+        return fail(core.errorString());
+    default:
+        return fail(QStringLiteral("tuvodc did not load: %1").arg(core.errorString()));
+    }
 
     Sink sink;
-    CTuvoDc *dc = getInstance(&sink);
+    CTuvoDc *dc = core.getInstance(&sink);
     if (!dc) {
-        library.unload();
+        core.unload();
         return fail(QStringLiteral("tuvodc handed out no collector"));
     }
     bool ok = true;
@@ -179,8 +179,7 @@ bool askCollector(const Settings &settings, const Router &router)
     for (const QString &report : sink.reports)
         if (!report.startsWith(QStringLiteral("Unable to load library: tuvodckrETH")))
             detail(QStringLiteral("the collector reports: ") + report);
-    destroyInstance();
-    library.unload();
+    core.unload();
     return ok;
 }
 

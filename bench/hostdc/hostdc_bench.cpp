@@ -15,7 +15,7 @@
 #include "TuvoDc/TuvoDcFramework/tuvodcclient.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcerrorsink.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
-#include "TuvoDc/TuvoDcFramework/tuvodcxmlrequesthandler.h"
+#include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
 #include "TuvoDc/TuvoDcHostGeneric/tuvodchostdeviceplug.h"
 #include "platform/ip/fake_ip.h"
 #include "platform/wmi/tests/usb_fixture.h"

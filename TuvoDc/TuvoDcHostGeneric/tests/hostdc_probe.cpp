@@ -5,14 +5,12 @@
 //   ANSWER <text>
 // It ends when its input ends.
 #include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <cstdio>
 #include <unistd.h>
 
-#include "TuvoDc/TuvoDcMain/tuvodc.h"
+#include "TuvoDc/TuvoDcMain/tuvodcloader.h"
 
 namespace {
 void Print(const QString &rsLine)
@@ -38,20 +36,14 @@ public:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath("tuvodc"));
-    if (!library.load()) {
-        Print("LOADFAILED " + library.errorString());
+    CTuvoDcLoader core(QCoreApplication::applicationDirPath());
+    if (core.load() != CTuvoDcLoader::Loaded) {
+        Print("LOADFAILED " + core.errorString());
         return 2;
-    }
-    auto getInstance = reinterpret_cast<TuvoDcGetInstanceFn>(library.resolve("getDcInstance"));
-    auto destroyInstance = reinterpret_cast<TuvoDcDestroyInstanceFn>(library.resolve("destroyDcInstance"));
-    if (!getInstance || !destroyInstance) {
-        Print("NOENTRY");
-        return 3;
     }
     PrintingSink sink;
     PrintingClient client;
-    CTuvoDc *pDc = getInstance(&sink);
+    CTuvoDc *pDc = core.getInstance(&sink);
     Print("READY");
 
     QByteArray pending;
@@ -73,7 +65,6 @@ int main(int argc, char *argv[])
         }
     });
     const int iResult = app.exec();
-    destroyInstance();
-    library.unload();
+    core.unload();
     return iResult;
 }

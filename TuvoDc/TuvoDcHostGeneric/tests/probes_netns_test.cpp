@@ -15,6 +15,7 @@
 
 #include "TuvoDc/TuvoDcHostWintel/tuvodcdnsmessage.h"
 #include "TuvoDc/TuvoDcHostWintel/tuvodchostprobes.h"
+#include "tests/support/mutate.h"
 #include "tests/support/netns.h"
 #include "tests/support/temp_root.h"
 
@@ -301,21 +302,10 @@ TEST(DnsMessage, MutatedAnswersAreReadSafely)
     const QByteArray query = TuvoDcDns::MakeQuery("www.example.test", 1);
     const QByteArray good = Reply(query, 2, kCname + kARecord);
     ASSERT_EQ(TuvoDcDns::ParseAnswer(good).sAddress, "192.0.2.99");
-    quint32 seed = 12345;
-    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    // Length bytes, pointers and the A type are the tokens that steer the reader.
+    kestrel_test::Mutator mutate(1035, kestrel_test::Mutator::tokens("\xc0\x0c", "\x3f", "\0", "\x00\x01", "\xff"));
     for (int i = 0; i < 20000; ++i) {
-        QByteArray bytes = good;
-        const int iEdits = 1 + int(next() % 4);
-        for (int e = 0; e < iEdits; ++e) {
-            const int iAt = int(next() % quint32(bytes.size()));
-            switch (next() % 3) {
-            case 0: bytes[iAt] = char(next()); break;
-            case 1: bytes.truncate(iAt); break;
-            default: bytes.insert(iAt, char(next())); break;
-            }
-            if (bytes.isEmpty())
-                break;
-        }
+        const QByteArray bytes = mutate(good);
         const TuvoDcDns::Answer a = TuvoDcDns::ParseAnswer(bytes);
         if (!a.bValid) {
             EXPECT_TRUE(a.sAddress.isEmpty());
