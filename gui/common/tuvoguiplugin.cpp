@@ -160,6 +160,11 @@ void requestWidgetDestroy(const QString &rsId, CTuvoNguiItfc *pNgui)
         writeNguiValue(TuvoGui::s_sNguiGuiWidgetDestroy, pNgui->destroyXml(rsId, TuvoGui::s_sEmpty), pNgui);
 }
 
+void followNguiValue(CTuvoNguiDataElement *pElement, QObject *pReceiver, const char *pszSlot)
+{
+    QObject::connect(pElement, SIGNAL(value(QString)), pReceiver, pszSlot);
+}
+
 void releaseNguiValue(QObject *pReceiver, CTuvoNguiDataElement *&rpElement)
 {
     if (!rpElement)

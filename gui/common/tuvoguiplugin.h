@@ -114,6 +114,10 @@ void requestWidgetCreate(const QString &rsName, const QString &rsArgumentList, c
                          CTuvoNguiItfc *pNgui);
 // Asks the main program to destroy the widget of that id (a dialog's close request).
 void requestWidgetDestroy(const QString &rsId, CTuvoNguiItfc *pNgui);
+// Connects the element's change signal to a slot given by SLOT(...). By name
+// on purpose: a connection holds no code of the module that made it, and
+// elements outlive the modules that follow them.
+void followNguiValue(CTuvoNguiDataElement *pElement, QObject *pReceiver, const char *pszSlot);
 // Disconnects the element from the receiver, releases it and clears the pointer.
 void releaseNguiValue(QObject *pReceiver, CTuvoNguiDataElement *&rpElement);
 // The value of the first "Arg." + name of the comma list that is given, else "<unknown/>".

@@ -5,6 +5,13 @@
 namespace gui_test {
 
 namespace {
+// Texts may come from a module's constant data: the fake keeps its own
+// copies, as the module may be unloaded before the fake goes.
+QString owned(const QString &rsText)
+{
+    return QString(rsText.constData(), rsText.size());
+}
+
 // A polled element whose writes go nowhere but into the record.
 class FakePolledElement : public CTuvoNguiDataElementPolling
 {
@@ -13,7 +20,7 @@ public:
         : CTuvoNguiDataElementPolling(rsName, QStringLiteral("<unknown/>"), nullptr), m_rWrites(rWrites)
     {
     }
-    void setValue(const QString &rsValue) override { m_rWrites.emplace_back(getName(), rsValue); }
+    void setValue(const QString &rsValue) override { m_rWrites.emplace_back(getName(), owned(rsValue)); }
 
 private:
     std::vector<std::pair<QString, QString>> &m_rWrites;
@@ -31,8 +38,9 @@ FakeNgui::~FakeNgui()
         delete rEntry.second;
 }
 
-CTuvoNguiDataElement *FakeNgui::element(const QString &rsName)
+CTuvoNguiDataElement *FakeNgui::element(const QString &rsGivenName)
 {
+    const QString rsName = owned(rsGivenName);
     auto it = m_Elements.find(rsName);
     if (it != m_Elements.end())
         return it->second;
@@ -42,7 +50,7 @@ CTuvoNguiDataElement *FakeNgui::element(const QString &rsName)
     } else {
         pElement = new CTuvoNguiDataElement(rsName, QStringLiteral("<unknown/>"), nullptr);
         QObject::connect(pElement, &CTuvoNguiDataElement::value, pElement,
-                         [this, rsName](const QString &rsValue) { writes.emplace_back(rsName, rsValue); });
+                         [this, rsName](const QString &rsValue) { writes.emplace_back(rsName, owned(rsValue)); });
     }
     m_Elements[rsName] = pElement;
     return pElement;

@@ -16,6 +16,14 @@
 #include "ngui/tuvonguidataelement.h"
 #include "ngui/tuvonguiitfc.h"
 
+#include <ostream>
+
+// Readable failures.
+inline void PrintTo(const QString &rsText, std::ostream *pStream)
+{
+    *pStream << '"' << rsText.toStdString() << '"';
+}
+
 namespace gui_test {
 
 class FakeNgui : public CTuvoNguiItfc
