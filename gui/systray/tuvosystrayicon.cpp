@@ -38,7 +38,7 @@ void CTuvoSystrayIcon::show()
 {
     if (m_pTray)
         return;
-    m_pTray = std::make_unique<QSystemTrayIcon>();
+    m_pTray = std::make_unique<QSystemTrayIcon>(this);
     if (m_pMenu)
         m_pTray->setContextMenu(m_pMenu);
     connect(m_pTray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
