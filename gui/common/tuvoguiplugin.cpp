@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QWidget>
 
-#include "TuvoDc/TuvoDcFramework/tuvodcsoap.h"
+#include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 #include "gui/common/tuvoguidefs.h"
 #include "ngui/tuvonguidataelement.h"
 #include "ngui/tuvonguiitfc.h"

@@ -1,6 +1,6 @@
 #include "gui/common/tests/fake_ngui.h"
 
-#include "TuvoDc/TuvoDcFramework/tuvodcsoap.h"
+#include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 
 namespace gui_test {
 
