@@ -87,7 +87,7 @@ void CMdapClientPrivate::sendSegment()
 {
     if (request.contentOffset() != 0 && !request.content().isEmpty())
         emit owner->requestProgress(request.contentOffset(), request.content().size());
-    const QByteArray bytes = request.datagram(checksumFailures > 0, sequenceNumber).toLatin1();
+    const QByteArray bytes = request.datagram(checksumFailures > 0, sequenceNumber);
     const bool search = request.method() == CMdapHeader::MethodAntSearch;
     const CIpInterface &through = search || !hasReplyInterface ? CIpInterface::none() : replyInterface;
     const qint64 sent =
@@ -118,24 +118,23 @@ void CMdapClientPrivate::handleReplySegment(const CMdapReply &reply, const CIpIn
         sendSegment();
         return;
     }
-    QString text;
+    QByteArray body;
     if (!receivedContent.isEmpty()) {
-        const QString body = receivedContent.left(receivedContent.size() - 2);
+        body = receivedContent.left(receivedContent.size() - 2);
         if (receivedContent.size() < 2 || receivedContent.right(2) != CMdapHeader::checksumText(body)) {
             ++checksumFailures;
             retry(CMdapClient::WrongContentChecksum);
             return;
         }
-        text = body;
     }
+    QString text = QString::fromLatin1(body);
     state = CMdapClient::Open;
     reset();
     QByteArray bytes;
-    if (reply.isBase64() && !text.isEmpty()) {
-        const QByteArray encoded = text.toLatin1();
-        bytes.resize(encoded.size());
+    if (reply.isBase64() && !body.isEmpty()) {
+        bytes.resize(body.size());
         std::size_t size = size_t(bytes.size());
-        if (!Base64Decode(encoded.constData(), reinterpret_cast<unsigned char *>(bytes.data()), &size)) {
+        if (!Base64Decode(body.constData(), reinterpret_cast<unsigned char *>(bytes.data()), &size)) {
             emit owner->requestFailed(CMdapClient::EncodeDecodeFailed, QStringLiteral("Base64 decoding failed on received data"));
             return;
         }
@@ -312,10 +311,8 @@ void CMdapClient::slotDatagramReceived(const CIpInterface &interface, const CIpA
 {
     if (!d->receiveServer || !d->receiveServer->isOpen())
         return;
-    const int zero = bytes.indexOf('\0');
-    const QString text = QString::fromLatin1(bytes.constData(), zero < 0 ? bytes.size() : zero);
-    emit rawDatagram(interface, sender, senderPort, text);
-    const CMdapReply reply(text);
+    emit rawDatagram(interface, sender, senderPort, CMdapHeader::datagramText(bytes));
+    const CMdapReply reply(bytes);
     if (!reply.isValid())
         return;
     // Only replies addressed to this client's own socket on that interface.

@@ -31,7 +31,7 @@ public:
     int retryCount = 0;
     int checksumFailures = 0;
     int sequenceNumber = 1;
-    QString receivedContent;
+    QByteArray receivedContent;
     QTimer replyTimer;
     QTimer abortTimer;
     CMdapRequest request;

@@ -23,7 +23,7 @@ const QString kAnt = QStringLiteral("CP0123ABCD");
 
 QByteArray withChecksum(const QByteArray &text)
 {
-    return text + CMdapHeader::checksumText(QString::fromLatin1(text)).toLatin1();
+    return text + CMdapHeader::checksumText(text);
 }
 
 struct Seen {
