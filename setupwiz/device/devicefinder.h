@@ -33,6 +33,7 @@
 #include "setupwiz/device/mcantclient.h"
 #include "setupwiz/device/mcantserver.h"
 #include "setupwiz/hostnet/adapterinfo.h"
+#include "setupwiz/hostnet/hostnetconfig.h"
 
 namespace setupwiz {
 
@@ -150,6 +151,79 @@ private:
     unsigned m_wakeCount = 0;
     std::time_t m_searchStart = 0;
     std::unique_ptr<CAdapterInfo> m_adapter;
+};
+
+// The program-wide finder: two per-interface finders (MDAP 1.0 and 1.1) for
+// every adapter of the PC with a usable address, following address changes
+// with a watcher thread. Settings, listeners, loggers and searches are
+// passed on to every per-interface finder.
+class CMIDeviceFinder : public CDeviceFinder
+{
+public:
+    // The one finder of the program.
+    static CMIDeviceFinder &Instance();
+
+    // Reads the adapters anew and makes their finders; the adapter count.
+    virtual int RefreshAdapters() = 0;
+    virtual void StopAdapterWatch() = 0;
+    virtual void RemoveAllFinders() = 0;
+    virtual int GetAdapterCount() = 0;
+};
+
+class CMIDeviceFinderImpl : public CMIDeviceFinder
+{
+public:
+    CMIDeviceFinderImpl();
+    ~CMIDeviceFinderImpl() override;
+    CMIDeviceFinderImpl(const CMIDeviceFinderImpl &) = delete;
+    CMIDeviceFinderImpl &operator=(const CMIDeviceFinderImpl &) = delete;
+
+    void AddListener(CDeviceListener *listener) override;
+    void RemoveListener(CDeviceListener *listener) override;
+    void AddLogger(CLogger *logger) override;
+    void RemoveLogger(CLogger *logger) override;
+    void StartSearch(const std::string &antId) override;
+    void StartSearch() override;
+    void StopSearch() override;
+    std::string GetStatusText() override;
+    void SetSearchDuration(int seconds) override;
+    void SetSearchInterval(int seconds) override;
+    std::optional<CAdapterInfo> GetAdapter() const override { return std::nullopt; }
+
+    int RefreshAdapters() override;
+    void StopAdapterWatch() override;
+    void RemoveAllFinders() override;
+    int GetAdapterCount() override;
+
+    void AddFinder(const CAdapterInfo &adapter, unsigned char version);
+    // Deletes every finder searching on the adapter's first address.
+    void RemoveFinder(const CAdapterInfo &adapter);
+    int GetFinderCount();
+    // Tests shorten the MDAP attempts of the finders made from now on.
+    void SetAttemptTiming(int replyWaitMs, int settleMs);
+
+private:
+    void StartAdapterWatch();
+    void WatchAdapters();
+    void CompareAdapters();
+    static bool IsUsable(const CAdapterInfo &adapter);
+
+    std::vector<std::unique_ptr<CDeviceFinderImpl>> m_finders;
+    std::vector<CDeviceListener *> m_listeners;
+    std::vector<CLogger *> m_loggers;
+    std::recursive_mutex m_lock;
+    std::thread m_watcher;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_stopLock;
+    std::condition_variable m_stopEvent;
+    IpAddressChangeWait *m_changeWait = nullptr; // the watcher's, while it runs
+    CAdapterList m_adapters;
+    CHostNetConfig m_hostNet;
+    bool m_searching = false;
+    std::string m_filter;
+    std::time_t m_searchStart = 0;
+    int m_replyWaitMs = 500;
+    int m_settleMs = 250;
 };
 
 } // namespace setupwiz

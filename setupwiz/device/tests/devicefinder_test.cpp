@@ -3,6 +3,8 @@
 //   kfa 192.0.2.1    <-> kfb 192.0.2.2 (router A), 192.0.2.3 (router C)
 //   kga 198.51.100.1 <-> kgb 198.51.100.2 (router B)
 #include <QProcess>
+#include <arpa/inet.h>
+#include <net/if.h>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include "setupwiz/device/device.h"
 #include "setupwiz/device/devicefinder.h"
 #include "setupwiz/device/deviceexception.h"
+#include "platform/ip/ip.h"
 #include "sim/router/wizard/wizardroutersim.h"
 #include "tests/support/netns.h"
 #include "tests/support/temp_root.h"
@@ -360,6 +363,52 @@ TEST_F(Finder, DeviceTransfersFilesAndSurvivesAReboot)
     EXPECT_EQ(Fails([&] { device->ConfigSave(); }, &text), 204);
     EXPECT_EQ(text, "No deviceFinder available for this device");
     EXPECT_FALSE(device->GetHostAdapter());
+}
+
+// The program-wide finder: two finders per adapter, and the watcher adds
+// and removes them as addresses come and go during a search.
+TEST_F(Finder, ProgramWideFinderFollowsAddressChanges)
+{
+    auto a = Router("CPA", "192.0.2.2");
+    ASSERT_TRUE(a);
+    CMIDeviceFinderImpl finder;
+    finder.SetAttemptTiming(150, 10);
+    finder.AddLogger(&m_recorder);
+    finder.AddListener(&m_recorder);
+    EXPECT_EQ(finder.RefreshAdapters(), 4) << finder.GetStatusText();
+    EXPECT_EQ(finder.GetAdapterCount(), 4);
+    EXPECT_EQ(finder.GetFinderCount(), 8);
+    finder.SetSearchInterval(1);
+    finder.StartSearch();
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return m_recorder.FoundCount("CPA") > 0; }, 10000));
+    EXPECT_NE(finder.GetStatusText().find("CMIDeviceFinder: DeviceFinders(8), DeviceListeners(1), Loggers(1)\r\n1: "),
+              std::string::npos);
+
+    // A new link gets its addresses through the IP layer's writes.
+    ASSERT_EQ(QProcess::execute("ip", {"link", "add", "kha", "type", "veth", "peer", "name", "khb"}), 0);
+    ASSERT_EQ(QProcess::execute("ip", {"link", "set", "kha", "up"}), 0);
+    ASSERT_EQ(QProcess::execute("ip", {"link", "set", "khb", "up"}), 0);
+    const DWORD kha = ::if_nametoindex("kha");
+    const DWORD khb = ::if_nametoindex("khb");
+    const DWORD mask = ::inet_addr("255.255.255.0");
+    ASSERT_EQ(AddIPAddress(::inet_addr("203.0.113.1"), mask, kha), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(AddIPAddress(::inet_addr("203.0.113.2"), mask, khb), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(AddIPAddress(::inet_addr("203.0.113.2"), mask, khb), DWORD(ERROR_ALREADY_EXISTS));
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return finder.GetFinderCount() == 12; }, 10000)) << finder.GetStatusText();
+    auto d = Router("CPD", "203.0.113.2");
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(kestrel_test::waitFor([&] { return m_recorder.FoundCount("CPD") > 0; }, 10000))
+        << "the new finders search for the rest of the search";
+
+    // The address goes: both finders of that adapter go with it.
+    ASSERT_EQ(DeleteIPAddress(::inet_addr("203.0.113.1"), mask, kha), DWORD(ERROR_SUCCESS));
+    EXPECT_TRUE(kestrel_test::waitFor([&] { return finder.GetFinderCount() == 10; }, 10000)) << finder.GetStatusText();
+    finder.StopSearch();
+    finder.RemoveListener(&m_recorder);
+    finder.RemoveAllFinders();
+    EXPECT_EQ(finder.GetFinderCount(), 0);
+    d.reset();
+    QProcess::execute("ip", {"link", "del", "kha"});
 }
 
 } // namespace
