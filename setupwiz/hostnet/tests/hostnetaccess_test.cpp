@@ -3,7 +3,6 @@
 // the 9x DHCP driver's table, writes and their outcome, echo and ARP.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <random>
 
 #include "platform/ip/fake_ip.h"
 #include "platform/ip/mib2.h"
@@ -14,6 +13,7 @@
 #include "setupwiz/hostnet/registryaccess.h"
 #include "setupwiz/hostnet/vxdaccess.h"
 #include "setupwiz/util/registry.h"
+#include "tests/support/mutate.h"
 #include "tests/support/temp_root.h"
 
 using namespace setupwiz;
@@ -483,29 +483,19 @@ TEST(VxDTable, MutatedTablesNeverReadOutside)
 {
     const std::vector<unsigned char> good = DhcpTable();
     ASSERT_EQ(CVxDAccess::ParseTable(good).size(), 2u);
-    std::mt19937 random(26);
-    for (int round = 0; round < 5000; ++round) {
-        std::vector<unsigned char> table = good;
-        const int edits = 1 + int(random() % 4);
-        for (int e = 0; e < edits; ++e) {
-            switch (random() % 3) {
-            case 0: table[random() % table.size()] = static_cast<unsigned char>(random()); break;
-            case 1: table.resize(random() % (table.size() + 1)); break;
-            default: // a field set to a large value
-                if (table.size() >= 4) {
-                    const std::size_t at = (random() % (table.size() / 4)) * 4;
-                    const std::uint32_t big = random() % 2 ? 0xffffffffu : 0x7ffffff0u;
-                    for (int i = 0; i < 4 && at + i < table.size(); ++i)
-                        table[at + i] = static_cast<unsigned char>(big >> (8 * i));
-                }
-            }
-            if (table.empty())
-                break;
-        }
+    const QByteArray seed(reinterpret_cast<const char *>(good.data()), int(good.size()));
+    // Large counts, offsets and lengths are what a table must not be trusted with.
+    kestrel_test::Mutator mutate(26, kestrel_test::Mutator::tokens("\xff\xff\xff\xff", "\xf0\xff\xff\x7f",
+                                                                    "\x2c\x00\x00\x00", "\x00"));
+    for (int round = 0; round < 20000; ++round) {
+        const QByteArray bytes = mutate(seed);
+        const std::vector<unsigned char> table(bytes.begin(), bytes.end());
         const auto entries = CVxDAccess::ParseTable(table);
-        EXPECT_LE(entries.size(), table.size() / 44) << "round " << round;
-        for (const CVxDDhcpEntry &entry : entries)
+        EXPECT_LE(entries.size() * 44 + (entries.empty() ? 0 : 4), table.size()) << "round " << round;
+        for (const CVxDDhcpEntry &entry : entries) {
             EXPECT_LE(entry.dnsServers.size() * 4, table.size()) << "round " << round;
+            EXPECT_LE(entry.domainName.size(), table.size()) << "round " << round;
+        }
     }
 }
 
