@@ -1,10 +1,7 @@
 // The data collector as the diagnostic tool uses it: the core library
 // `tuvodc` loaded from the program's folder, one GetDataElement request.
-#include <QDir>
-#include <QLibrary>
-
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
-#include "TuvoDc/TuvoDcMain/tuvodc.h"
+#include "TuvoDc/TuvoDcMain/tuvodcloader.h"
 #include "demo/demo.h"
 
 namespace demo {
@@ -40,19 +37,21 @@ bool askCollector(const Settings &settings)
 {
     using D = CTuvoDcXMLInterfaceDefinitions;
     step(QStringLiteral("Data collector: loading tuvodc and asking it for its tree (GetDataElement)"));
-    QLibrary library(QDir(settings.programDir).filePath(QStringLiteral("tuvodc")));
-    if (!library.load())
-        return fail(QStringLiteral("tuvodc did not load: %1").arg(library.errorString()));
-    auto getInstance = reinterpret_cast<TuvoDcGetInstanceFn>(library.resolve("getDcInstance"));
-    auto destroyInstance = reinterpret_cast<TuvoDcDestroyInstanceFn>(library.resolve("destroyDcInstance"));
-    if (!getInstance || !destroyInstance)
-        return fail(QStringLiteral("tuvodc has no getDcInstance or destroyDcInstance"));
+    CTuvoDcLoader core(settings.programDir);
+    switch (core.load()) {
+    case CTuvoDcLoader::Loaded:
+        break;
+    case CTuvoDcLoader::NoEntry:
+        return fail(core.errorString());
+    default:
+        return fail(QStringLiteral("tuvodc did not load: %1").arg(core.errorString()));
+    }
 
     Sink sink;
     Client client;
-    CTuvoDc *dc = getInstance(&sink);
+    CTuvoDc *dc = core.getInstance(&sink);
     if (!dc) {
-        library.unload();
+        core.unload();
         return fail(QStringLiteral("tuvodc handed out no collector"));
     }
     // The root element and the level below it: the modules the core found.
@@ -60,8 +59,7 @@ bool askCollector(const Settings &settings)
     detail(QStringLiteral("request: ") + request);
     dc->HandleRequest(client, request);
     const bool answered = waitUntil([&] { return client.answered; }, 10000);
-    destroyInstance();
-    library.unload();
+    core.unload();
     if (!answered)
         return fail(QStringLiteral("the collector gave no answer within 10 s"));
     detail(QStringLiteral("answer:  ") + client.answer);

@@ -41,7 +41,7 @@ protected:
     bool startHost(const QStringList &args)
     {
         m_host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_host.start(kestrel_test::binDir() + "/corvudslhost", args);
+        m_host.start(kestrel_test::binDir() + "/corvudslhost-sim", args);
         return m_host.waitForStarted(10000);
     }
 
@@ -53,7 +53,7 @@ TEST_F(HostTest, ServesTheModemsLinkToItsGroupOnly)
 {
     std::string grp = myGroup();
     ASSERT_FALSE(grp.empty());
-    ASSERT_TRUE(startHost({"--sim", "--link-dir", QString::fromStdString(m_dir), "--group",
+    ASSERT_TRUE(startHost({"--link-dir", QString::fromStdString(m_dir), "--group",
                            QString::fromStdString(grp)}));
     std::string socketPath = m_dir + "/CORVUDSL1";
     struct stat st {};
@@ -112,7 +112,7 @@ TEST_F(HostTest, ServesTheModemsLinkToItsGroupOnly)
 
 TEST_F(HostTest, RefusesToServeWithoutItsGroup)
 {
-    ASSERT_TRUE(startHost({"--sim", "--link-dir", QString::fromStdString(m_dir), "--group",
+    ASSERT_TRUE(startHost({"--link-dir", QString::fromStdString(m_dir), "--group",
                            "no-such-group-kestrel"}));
     ASSERT_TRUE(m_host.waitForFinished(20000));
     EXPECT_EQ(m_host.exitCode(), 1);

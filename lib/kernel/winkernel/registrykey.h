@@ -1,7 +1,7 @@
 #pragma once
 // CRegistryKey: a shared handle to an open registry key with typed reads that
 // fall back to a default. Copies share the key; the last one closes it.
-#include "platform/registry/registry.h"
+#include "platform/registry/registry_key.h"
 
 #include <QString>
 #include <QStringList>
@@ -71,7 +71,6 @@ private:
     struct Shared;
     explicit CRegistryKey(Shared *shared);
     void release();
-    LONG query(const QString &name, DWORD *type, void *data, DWORD *size) const;
 
     Shared *d = nullptr;
 };

@@ -2,11 +2,12 @@
 // error, and whatever loads is written in a form that reads back the same.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
+#include <vector>
 
 #include "setupwiz/profile/profile.h"
 #include "setupwiz/profile/tests/profile_fixture.h"
+#include "tests/support/mutate.h"
 
 using namespace setupwiz;
 using profile_test::ProfileTest;
@@ -43,30 +44,24 @@ const std::string kSeed =
     "#endif\r\n"
     "[ endofarch ]\r\n";
 
-std::string Mutate(const std::string &seed, std::mt19937 &random)
+// The profile's own punctuation and a few of its lines, so that mutations
+// also repeat or move whole definitions.
+std::vector<QByteArray> Tokens()
 {
-    static const char kAlphabet[] = "\"\\[]\r\n =#'trl(),$\t%xy";
-    std::string text = seed;
-    const int edits = 1 + static_cast<int>(random() % 4);
-    for (int e = 0; e < edits && !text.empty(); ++e) {
-        const std::size_t at = random() % text.size();
-        switch (random() % 5) {
-        case 0: text[at] = kAlphabet[random() % (sizeof kAlphabet - 1)]; break;
-        case 1: text.insert(at, 1, kAlphabet[random() % (sizeof kAlphabet - 1)]); break;
-        case 2: text.erase(at, 1 + random() % 8); break;
-        case 3: text.insert(at, text.substr(random() % text.size(), random() % 40)); break;
-        default: text[at] = static_cast<char>(random() % 256); break;
-        }
-    }
-    return text;
+    std::vector<QByteArray> tokens = kestrel_test::Mutator::tokens(
+        "\"", "\\", "[", "]", "\r", "\n", " ", "=", "#", "'", "t", "r", "l", "(", ")", ",", "$", "\t", "%", "x", "y");
+    for (const char *line : {"def var=VPI type=integer min=0 max=255 linkvar=VCI\r\n", "#endif\r\n", "[ wizard.ini ]\r\n",
+                             "t r=\"20,Norte\"\r\n"})
+        tokens.emplace_back(line);
+    return tokens;
 }
 
 TEST_F(ProfileTest, DamagedProfilesLoadOrFailCleanlyAndWriteBackStably)
 {
-    std::mt19937 random(20261217);
+    kestrel_test::Mutator mutate(20261217, Tokens());
     int loaded = 0;
     for (int round = 0; round < 3000; ++round) {
-        const std::string text = Mutate(kSeed, random);
+        const std::string text = mutate(QByteArray::fromStdString(kSeed)).toStdString();
         CProfile profile;
         try {
             profile.Load(WriteFile("mutated.ini", text));

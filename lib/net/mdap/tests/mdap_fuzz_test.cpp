@@ -3,33 +3,16 @@
 // in every preset the readers' promises are checked on each mutation.
 #include "lib/net/base64.h"
 #include "lib/net/mdap/mdapreply.h"
+#include "tests/support/mutate.h"
 
-#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
 
-QByteArray mutate(QByteArray data, QRandomGenerator &random)
-{
-    static const char *const tokens[] = {"\r\n", "\r\n\r\n", ":", "-", "REPLY-", "MDAP/", "SEQ-NR:", " DONE",
-                                         "TO-HOST:", "=", "\0", "\xff", "9", "/"};
-    const int edits = 1 + random.bounded(4);
-    for (int i = 0; i < edits; ++i) {
-        const int at = data.isEmpty() ? 0 : random.bounded(data.size() + 1);
-        switch (random.bounded(4)) {
-        case 0: data.insert(at, tokens[random.bounded(int(std::size(tokens)))]); break;
-        case 1: data.remove(at, 1 + random.bounded(8)); break;
-        case 2:
-            if (at < data.size())
-                data[at] = char(random.bounded(256));
-            break;
-        default: data = data.left(at); break;
-        }
-    }
-    return data;
-}
+const std::vector<QByteArray> kTokens = kestrel_test::Mutator::tokens(
+    "\r\n", "\r\n\r\n", ":", "-", "REPLY-", "MDAP/", "SEQ-NR:", " DONE", "TO-HOST:", "=", "\0", "\xff", "9", "/");
 
 QString withChecksum(const QString &body)
 {
@@ -45,10 +28,10 @@ TEST(MdapFuzz, ReplyParserKeepsItsPromisesOnMutatedDatagrams)
         withChecksum(QStringLiteral("REPLY-ANT-SEARCH MDAP/1.2\r\nANT-ID:X\r\nANT-NAME:r\r\nTO-HOST:192.0.2.1:5\r\n")),
         withChecksum(QStringLiteral("REPLY-EXEC-CLI MDAP/1.0\r\nSEQ-NR:-12\r\n")),
     };
-    QRandomGenerator random(4242);
+    kestrel_test::Mutator mutate(4242, kTokens);
     int valid = 0;
     for (int round = 0; round < 20000; ++round) {
-        const QByteArray bytes = mutate(seeds[round % 3].toLatin1(), random);
+        const QByteArray bytes = mutate(seeds[round % 3].toLatin1());
         // Half the time the checksum is made right again, to reach the header parser.
         QString text = QString::fromLatin1(bytes);
         if (round % 2 && text.size() >= 2)
@@ -73,11 +56,11 @@ TEST(MdapFuzz, ReplyParserKeepsItsPromisesOnMutatedDatagrams)
 
 TEST(MdapFuzz, Base64DecodeNeverWritesPastItsBuffer)
 {
-    QRandomGenerator random(777);
+    kestrel_test::Mutator mutate(777, kTokens);
     const QByteArray seed = "Zm9vYmFyYmF6cXV4\r\nYWJjZA==";
     for (int round = 0; round < 20000; ++round) {
-        const QByteArray text = mutate(seed, random);
-        const std::size_t capacity = std::size_t(random.bounded(24));
+        const QByteArray text = mutate(seed);
+        const std::size_t capacity = std::size_t(mutate.random().bounded(24));
         std::vector<unsigned char> out(capacity + 16, 0xCC);
         std::size_t size = capacity;
         const bool ok = Base64Decode(text.constData(), out.data(), &size);

@@ -1,9 +1,11 @@
 // The TFTP server on real sockets in a namespace of its own: Debian's tftp-hpa
 // client and curl fetch the image; a hand-driven client checks the block-size
-// option, duplicate and stranger acknowledgements and the end of a transfer.
+// option, duplicate and stranger acknowledgements, clients that acknowledge
+// every copy they get, sends that fail, and the end of a transfer.
 #include "lib/net/tftp/tftpserver.h"
 
 #include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -11,6 +13,7 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include "tests/support/netns.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -61,6 +64,47 @@ CTftpPacket readRequest(const QString &name, int blockSize = 0, const QString &o
     CTftpPacket p;
     p.setReadRequest(name, QStringLiteral("octet"), blockSize, option);
     return p;
+}
+
+// A client as simple as they come: it acknowledges every DATA packet it gets,
+// copies included, `acks` times each. Before acknowledging block `pauseAt` it
+// waits for the server's retransmission of it. The copies of each block seen.
+struct NaiveFetch {
+    QMap<quint16, int> copies;
+    QByteArray bytes;
+    bool complete = false;
+};
+
+NaiveFetch fetchNaively(RawClient &c, int acks, quint16 pauseAt = 0)
+{
+    NaiveFetch got;
+    c.send(readRequest(QStringLiteral("kestrel-fw.bin")), 69);
+    quint16 txnPort = 0;
+    bool paused = false;
+    for (;;) {
+        CTftpPacket data = c.receive(CTftpTxn::retransmitMs + 2000);
+        if (data.opcode() != CTftpPacket::Data)
+            break;
+        txnPort = c.lastPort;
+        const quint16 block = data.blockNumber();
+        if (++got.copies[block] == 1)
+            got.bytes += data.data();
+        if (block == pauseAt && !paused) {
+            paused = true;
+            const CTftpPacket again = c.receive(CTftpTxn::retransmitMs + 2000);
+            EXPECT_EQ(again.blockNumber(), block) << "the timer sends the unacknowledged block again";
+            ++got.copies[block];
+            for (int i = 0; i < acks; ++i)
+                c.ack(block, txnPort);
+        }
+        for (int i = 0; i < acks; ++i)
+            c.ack(block, txnPort);
+        if (data.dataSize() < CTftpPacket::defaultBlockSize)
+            got.complete = true;
+        if (got.complete && c.silent(500))
+            break;
+    }
+    return got;
 }
 
 class TftpServerNetns : public kestrel_test::TempRootTest
@@ -215,11 +259,9 @@ TEST_F(TftpServerNetns, DuplicateAndStrangerAcknowledgementsLeaveTheTransferInta
     c.ack(1, txnPort);
     const CTftpPacket block2 = c.receive();
     ASSERT_EQ(block2.blockNumber(), 2);
-    c.ack(1, txnPort); // block 2 "went astray"
-    const CTftpPacket again = c.receive();
-    EXPECT_EQ(again.blockNumber(), 2);
-    EXPECT_EQ(again.data(), block2.data()) << "the same bytes, not the next ones";
     EXPECT_EQ(block2.data(), image.mid(512, 512));
+    c.ack(1, txnPort);
+    EXPECT_TRUE(c.silent()) << "a duplicate ACK brings nothing; only the timer sends a block again";
 
     stranger.ack(2, txnPort);
     const CTftpPacket refusal = stranger.receive();
@@ -236,7 +278,7 @@ TEST_F(TftpServerNetns, DuplicateAndStrangerAcknowledgementsLeaveTheTransferInta
     stranger.ack(4, txnPort);
     EXPECT_EQ(stranger.receive().errorCode(), 5);
     c.ack(3, txnPort);
-    EXPECT_EQ(c.receive().blockNumber(), 4) << "a duplicate of the last but one brings the last block again";
+    EXPECT_TRUE(c.silent()) << "nor does a duplicate of the last but one";
     EXPECT_EQ(finished.count(), 0) << "a stranger or an old ACK does not finish the transfer";
     c.ack(4, txnPort);
     EXPECT_TRUE(kestrel_test::waitFor([&] { return finished.count() == 1; }));
@@ -325,4 +367,68 @@ TEST_F(TftpServerNetns, SilenceEndsInTimeOutsAfterFourRetransmissions)
     EXPECT_EQ(idleFailed.at(0).at(0).toInt(), -1);
     EXPECT_EQ(idleFailed.at(0).at(1).value<CTftpServer::Error>(), CTftpServer::TimeoutError);
     EXPECT_FALSE(idle.isStarted());
+}
+
+TEST_F(TftpServerNetns, ClientsThatAcknowledgeEveryCopySeeEachBlockOncePerTimerExpiry)
+{
+    writeImage(randomBytes(40 * 512 + 100));
+    struct Case {
+        const char *what;
+        int acks;
+        quint16 pauseAt;
+    } cases[] = {
+        {"every block acknowledged twice", 2, 0},
+        {"paused past the retransmit time at block 5", 1, 5},
+    };
+    for (const Case &k : cases) {
+        CTftpServer server(kServer);
+        server.setImageFile(imagePath);
+        QSignalSpy finished(&server, &CTftpServer::transferFinished);
+        server.start();
+        RawClient c;
+        const NaiveFetch got = fetchNaively(c, k.acks, k.pauseAt);
+        EXPECT_TRUE(got.complete) << k.what;
+        EXPECT_EQ(got.bytes, image) << k.what;
+        ASSERT_EQ(got.copies.size(), 41) << k.what;
+        for (auto it = got.copies.cbegin(); it != got.copies.cend(); ++it) {
+            // One copy, and one more for the block whose retransmit timer ran out.
+            EXPECT_EQ(it.value(), it.key() == k.pauseAt ? 2 : 1) << k.what << ": block " << it.key();
+        }
+        EXPECT_TRUE(kestrel_test::waitFor([&] { return finished.count() == 1; })) << k.what;
+    }
+}
+
+TEST_F(TftpServerNetns, ASendThatFailsIsReportedAtOnceAndTheTimerStillResends)
+{
+    writeImage(randomBytes(3 * 512 + 1));
+    CTftpServer server(kServer);
+    server.setImageFile(imagePath);
+    QSignalSpy errors(&server, &CTftpServer::error);
+    QSignalSpy finished(&server, &CTftpServer::transferFinished);
+    QSignalSpy failed(&server, &CTftpServer::transferFailed);
+    server.start();
+    RawClient c;
+    c.send(readRequest(QStringLiteral("kestrel-fw.bin")), 69);
+    ASSERT_EQ(c.receive().blockNumber(), 1);
+    const quint16 txnPort = c.lastPort;
+    {
+        kestrel_test::RefusedSends refused(kServer.toString(), kClient.toString());
+        c.ack(1, txnPort);
+        ASSERT_TRUE(kestrel_test::waitFor([&] { return errors.count() == 1; }, CTftpTxn::retransmitMs / 2))
+            << "reported by the send itself, not when the retransmissions run out";
+        EXPECT_EQ(errors.at(0).at(0).value<CTftpServer::Error>(), CTftpServer::SocketError);
+        EXPECT_EQ(failed.count(), 0) << "the transfer goes on";
+    }
+    const CTftpPacket again = c.receive(CTftpTxn::retransmitMs + 2000);
+    ASSERT_EQ(again.blockNumber(), 2) << "the block that did not leave comes with the timer";
+    EXPECT_EQ(again.data(), image.mid(512, 512));
+    for (quint16 block = 2; block <= 4; ++block) {
+        c.ack(block, txnPort);
+        if (block < 4) {
+            EXPECT_EQ(c.receive().blockNumber(), block + 1);
+        }
+    }
+    EXPECT_TRUE(kestrel_test::waitFor([&] { return finished.count() == 1; }));
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(errors.count(), 1);
 }

@@ -42,8 +42,9 @@ class CTuvoDcXMLRequestParser
 {
 public:
     explicit CTuvoDcXMLRequestParser(CTuvoDcXMLDataElementVisitorBuilder &rBuilder) : m_rBuilder(rBuilder) {}
-    // False for malformed XML, an unknown element, stray text, or a depth that is
-    // neither "ALL_LEVELS" nor a decimal number.
+    // False for malformed XML, an unknown element, or a depth that is neither
+    // "ALL_LEVELS" nor a decimal number. Text between elements outside the
+    // three content elements is ignored (with a warning unless it is layout).
     bool Parse(const QString &rsRequest);
     const QString &errorString() const { return m_sError; }
 

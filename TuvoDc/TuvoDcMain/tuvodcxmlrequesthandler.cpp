@@ -1,10 +1,9 @@
-#include "TuvoDc/TuvoDcFramework/tuvodcxmlrequesthandler.h"
+#include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
 
 #include <QXmlStreamReader>
 
 #include "TuvoDc/TuvoDcFramework/tuvodcdataelement.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcdefs.h"
-#include "TuvoDc/TuvoDcFramework/tuvodcsoap.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcvalue.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 
@@ -100,13 +99,13 @@ bool CTuvoDcXMLRequestParser::startElement(const QString &rsQualifiedName)
 
 bool CTuvoDcXMLRequestParser::characters(const QString &rsText)
 {
-    if (m_ParsedElementName.isEmpty()) {
-        // Text between elements belongs to none of them; only layout is tolerated.
-        if (rsText.trimmed().isEmpty())
-            return true;
-        m_sError = QStringLiteral("text outside the request content: ") + rsText;
-        return false;
-    }
+    // Text between elements belongs to none of them and is dropped: layout
+    // silently, anything else with a warning.
+    if (m_ParsedElementName.isEmpty() && rsText.trimmed().isEmpty())
+        return true;
+    TUVODC_ASSERT("" != m_ParsedElementName);
+    if (m_ParsedElementName.isEmpty())
+        return true;
     m_sText += rsText;
     return true;
 }
