@@ -98,7 +98,7 @@ void CRegistryKey::attach(HKEY key, const QString &path, REGSAM access)
 {
     release();
     d = new Shared;
-    d->key = key;
+    d->key.reset(key);
     d->path = path;
     d->access = access;
 }
