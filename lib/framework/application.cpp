@@ -72,6 +72,11 @@ CApplication::CApplication(int &argc, char **argv)
     const QDir resources(applicationDir() + QStringLiteral("/Resources"));
     m_resourceDir = QDir(resources.exists() ? resources.path() : applicationDir()).absolutePath();
     m_language = systemLanguage();
+    // The windows place their widgets for 8-point type, the size the
+    // programs were drawn for.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
     parseCommandLine(argc, argv);
 }
 

@@ -25,6 +25,10 @@ CDevAuthHandler::~CDevAuthHandler() = default;
 
 void CDevAuthHandler::authenticate()
 {
+    // A row still fetching the router's information gives way: the log-in
+    // reads the same information.
+    if (m_device->state() != CKestrelDev::StateIdle)
+        m_device->abort();
     if (!m_device->authenticate(m_device->userId(), m_device->password())) {
         // The router is busy with something else: no answer would come.
         emit authenticationFailed();

@@ -126,10 +126,11 @@ CDeviceView::CDeviceView(QWidget *parent, const char *name, Qt::WindowFlags flag
     setRootIsDecorated(false);
     header()->setSortIndicatorShown(true);
     header()->setStretchLastSection(true);
-    setColumnWidth(0, 120);
-    setColumnWidth(1, 100);
-    setColumnWidth(2, 95);
-    setColumnWidth(3, 75);
+    setColumnWidth(0, 110);
+    setColumnWidth(1, 95);
+    setColumnWidth(2, 90);
+    setColumnWidth(3, 70);
+    header()->setMinimumSectionSize(40);
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current, QTreeWidgetItem *) { slotSelectionChanged(current); });
     connect(this, &QTreeWidget::itemDoubleClicked, this,

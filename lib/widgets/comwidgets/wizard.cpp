@@ -167,6 +167,8 @@ CWizardPageInterior::CWizardPageInterior(QWidget *parent, const char *name, Qt::
     d->labelTitle->setFont(bold);
     d->labelTitle->setIndent(5);
     d->labelTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A long title is cut at the image, never pushes the image out.
+    d->labelTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     column->addWidget(d->labelTitle);
     auto *subRow = new QHBoxLayout;
     subRow->addSpacing(20);
@@ -174,6 +176,7 @@ CWizardPageInterior::CWizardPageInterior(QWidget *parent, const char *name, Qt::
     d->labelSubTitle->setObjectName(QStringLiteral("labelSubTitle"));
     d->labelSubTitle->setFixedHeight(35);
     d->labelSubTitle->setWordWrap(true);
+    d->labelSubTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     d->labelSubTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     subRow->addWidget(d->labelSubTitle);
     column->addLayout(subRow);
@@ -181,6 +184,7 @@ CWizardPageInterior::CWizardPageInterior(QWidget *parent, const char *name, Qt::
     d->labelImage = new QLabel(d->headerFrame);
     d->labelImage->setObjectName(QStringLiteral("labelImage"));
     d->labelImage->setAlignment(Qt::AlignCenter);
+    d->labelImage->setMinimumWidth(56);
     row->addWidget(d->labelImage);
 
     setTitle(tr("Sample Header Title"));
@@ -202,6 +206,8 @@ CWizardPageWelcome::CWizardPageWelcome(QWidget *parent, const char *name, Qt::Wi
     d->labelImage = new QLabel(this);
     d->labelImage->setObjectName(QStringLiteral("labelImage"));
     d->labelImage->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // The side picture runs the page's full height, however tall the wizard.
+    d->labelImage->setScaledContents(true);
     d->headerFrame = new QFrame(this);
     d->headerFrame->setObjectName(QStringLiteral("headerFrame"));
     d->headerFrame->setAutoFillBackground(true);

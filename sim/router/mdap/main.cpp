@@ -38,7 +38,14 @@ int main(int argc, char **argv)
                                   QStringLiteral("entry"));
     const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("A page NAME=path for GET-HTTP (repeatable)."),
                                   QStringLiteral("entry"));
-    parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page});
+    const QCommandLineOption lateSaves(QStringLiteral("late-saves"),
+                                       QStringLiteral("Answer the next n \"config save\" commands after 4 s."),
+                                       QStringLiteral("n"));
+    const QCommandLineOption failedSaves(QStringLiteral("failed-saves"),
+                                         QStringLiteral("Answer the next n \"config save\" commands with an error."),
+                                         QStringLiteral("n"));
+    parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page,
+                       lateSaves, failedSaves});
     parser.process(app);
 
     MdapRouterSim::Identity id;
@@ -67,6 +74,8 @@ int main(int argc, char **argv)
     router.setAbortCount(parser.value(aborts).toInt());
     router.setCorruptCount(parser.value(corrupt).toInt());
     router.setChunkSize(parser.value(chunk).toInt());
+    router.setLateSaves(parser.value(lateSaves).toInt());
+    router.setFailedSaves(parser.value(failedSaves).toInt());
     for (const bool isPage : {false, true}) {
         for (const QString &entry : parser.values(isPage ? page : file)) {
             const int eq = entry.indexOf(QLatin1Char('='));
