@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QRegularExpression>
 #include <QTranslator>
+#include <QWindow>
 
 namespace {
 CApplication *g_instance = nullptr;
@@ -56,6 +57,10 @@ bool CProxyWidget::handleMessage(unsigned message, quintptr, quintptr lParam)
     QWidget *focus = popup ? popup : window;
     focus->raise();
     focus->activateWindow();
+    // Asked of the window system even while the toolkit still counts the
+    // window as active: the user may have gone to another program since.
+    if (QWindow *handle = focus->windowHandle())
+        handle->requestActivate();
     focus->setFocus();
     return true;
 }
