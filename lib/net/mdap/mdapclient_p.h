@@ -23,7 +23,7 @@ public:
     void abort(bool silent);
     void fail(CMdapClient::Error error, const QString &text, bool silent);
 
-    int state = 0;
+    CMdapClient::State state = CMdapClient::Closed;
     CMdapClient *owner;
     CIpInterface replyInterface;
     bool hasReplyInterface = false;

@@ -38,7 +38,10 @@ int main(int argc, char **argv)
                                   QStringLiteral("entry"));
     const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("A page NAME=path for GET-HTTP (repeatable)."),
                                   QStringLiteral("entry"));
-    parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page});
+    const QCommandLineOption noIgdx(QStringLiteral("no-igdx-version"),
+                                    QStringLiteral("Leave IGDX-VERSION out of the search answer."));
+    parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page,
+                       noIgdx});
     parser.process(app);
 
     MdapRouterSim::Identity id;
@@ -46,6 +49,8 @@ int main(int argc, char **argv)
     id.antName = parser.value(name);
     id.user = parser.value(user);
     id.mdapVersion = parser.value(version).toInt();
+    if (parser.isSet(noIgdx))
+        id.igdxVersion.clear();
     if (parser.isSet(passwordFile)) {
         // Never on the command line, where every user could read it.
         QFile f(parser.value(passwordFile));
