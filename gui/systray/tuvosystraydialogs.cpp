@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -43,9 +44,11 @@ bool askTroubleshoot()
         box.addButton(QCoreApplication::translate("CTuvoSplashDialog", "&Troubleshoot"), QMessageBox::RejectRole);
     box.setDefaultButton(pContinue);
     box.setEscapeButton(pTroubleshoot);
-    box.adjustSize();
-    if (QScreen *pScreen = QGuiApplication::primaryScreen())
-        box.move(pScreen->availableGeometry().center() - box.rect().center());
+    // Centred once it has its final size, which it takes when shown.
+    QTimer::singleShot(0, &box, [&box] {
+        if (QScreen *pScreen = QGuiApplication::primaryScreen())
+            box.move(pScreen->availableGeometry().center() - box.rect().center());
+    });
     box.exec();
     return box.clickedButton() == pTroubleshoot;
 }

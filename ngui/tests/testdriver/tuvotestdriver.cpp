@@ -11,8 +11,10 @@
 //   tray                       the tray icon ("TRAY visible x y w h icon|tip" or "TRAY none")
 //   menu / menu-hide           pop the tray menu up at the icon, or close it ("MENU x y w h item|item...")
 //   systray-itfc NAME          what a module that links `tuvosystray` sees ("SYSTRAY same|other|null NAME value")
+//   click TEXT                 clicks the visible button of that text ("CLICKED TEXT" or "NOBUTTON TEXT")
 // It follows "Gui.SetFocus" ("FOCUS Gui.SetFocus TEXT"); it says "STARTED
 // driver b=... lang=..." when the run starts it and "STOPPED" when it ends.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
 #include <QObject>
@@ -225,11 +227,30 @@ private:
                 items << (pAction->isSeparator() ? QStringLiteral("-")
                                                  : pAction->text() + (pAction->isEnabled() ? "" : "(off)") +
                                                        (pAction->font().bold() ? "(bold)" : ""));
+            for (QWidget *pWidget : QApplication::allWidgets())
+                if (pWidget->objectName() == QLatin1String("SystrayAdvancedMenu"))
+                    for (QAction *pAction : pWidget->actions())
+                        items << QStringLiteral(">") + pAction->text();
             say(QStringLiteral("MENU %1 %2").arg(geometryText(pMenu->geometry()), items.join(QLatin1Char('|'))));
         } else if (sVerb == QLatin1String("menu-hide")) {
             if (QMenu *pMenu = trayMenu())
                 pMenu->hide();
             say(QStringLiteral("DONE menu-hide"));
+        } else if (sVerb == QLatin1String("click")) {
+            const QString sText = rsLine.section(QLatin1Char(' '), 1);
+            for (QWidget *pWindow : QApplication::topLevelWidgets()) {
+                if (!pWindow->isVisible())
+                    continue;
+                for (QAbstractButton *pButton : pWindow->findChildren<QAbstractButton *>()) {
+                    if (pButton->isVisible() && pButton->text() == sText) {
+                        say(QStringLiteral("CLICKED ") + sText);
+                        // Later: the click may end a dialog's own event loop.
+                        QMetaObject::invokeMethod(pButton, "click", Qt::QueuedConnection);
+                        return;
+                    }
+                }
+            }
+            say(QStringLiteral("NOBUTTON ") + sText);
         } else if (sVerb == QLatin1String("systray-itfc")) {
             CTuvoNguiItfc *pSeen = getSystrayNguiItfc();
             QString sSeen = pSeen == m_pNgui ? QStringLiteral("same") : pSeen ? QStringLiteral("other") : QStringLiteral("null");
