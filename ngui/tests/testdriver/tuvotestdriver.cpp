@@ -10,6 +10,7 @@
 //   windows                    the visible top-level windows ("WINDOW class name x y w h title")
 //   tray                       the tray icon ("TRAY visible x y w h icon|tip" or "TRAY none")
 //   menu / menu-hide           pop the tray menu up at the icon, or close it ("MENU x y w h item|item...")
+//   menu-trigger TEXT          chooses the tray menu item of that text ("TRIGGERED TEXT" or "NOITEM TEXT")
 //   systray-itfc NAME          what a module that links `tuvosystray` sees ("SYSTRAY same|other|null NAME value")
 //   click TEXT                 clicks the visible button of that text ("CLICKED TEXT" or "NOBUTTON TEXT")
 // It follows "Gui.SetFocus" ("FOCUS Gui.SetFocus TEXT"); it says "STARTED
@@ -236,6 +237,18 @@ private:
             if (QMenu *pMenu = trayMenu())
                 pMenu->hide();
             say(QStringLiteral("DONE menu-hide"));
+        } else if (sVerb == QLatin1String("menu-trigger")) {
+            const QString sText = rsLine.section(QLatin1Char(' '), 1);
+            QMenu *pMenu = trayMenu();
+            for (QAction *pAction : pMenu ? pMenu->actions() : QList<QAction *>()) {
+                if (pAction->text() == sText) {
+                    say(QStringLiteral("TRIGGERED ") + sText);
+                    pMenu->hide();
+                    QMetaObject::invokeMethod(pAction, "trigger", Qt::QueuedConnection);
+                    return;
+                }
+            }
+            say(QStringLiteral("NOITEM ") + sText);
         } else if (sVerb == QLatin1String("click")) {
             const QString sText = rsLine.section(QLatin1Char(' '), 1);
             for (QWidget *pWindow : QApplication::topLevelWidgets()) {
