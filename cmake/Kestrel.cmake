@@ -4,19 +4,22 @@ set(KESTREL_NETNS_RUN ${CMAKE_SOURCE_DIR}/tests/support/netns-run)
 set(KESTREL_XVFB_RUN ${CMAKE_SOURCE_DIR}/tests/support/xvfb-run)
 
 # kestrel_test(<name> SOURCES <files...> [LIBS <targets...>] [NETNS] [GUI]
-#              [NETNS_ARGS <args...>] [TIMEOUT <s>])
+#              [NETNS_ARGS <args...>] [TIMEOUT <s>] [NOMAIN] [XVFB [TRAY]])
 # One GoogleTest binary, registered with CTest as one test.
 #  NETNS: runs inside a fresh network namespace through tests/support/netns-run
 #         (NETNS_ARGS are passed to it, e.g. --veth a=192.0.2.1/24:b=192.0.2.2/24).
 #  GUI:   links the QApplication test main and runs on the offscreen platform.
+#  NOMAIN: the test brings its own main (it makes the application object itself).
 #  XVFB:  runs on an X server of its own (tests/support/xvfb-run, xcb), with
 #         `trayer` as notification area when TRAY is given; screenshots go to
 #         build/<preset>/screenshots/<name>/ ($KESTREL_SCREENSHOT_DIR).
 function(kestrel_test name)
-  cmake_parse_arguments(T "NETNS;GUI;XVFB;TRAY" "TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;GUI;NOMAIN;XVFB;TRAY" "TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES KESTREL_TEST ON)
-  if(T_GUI)
+  if(T_NOMAIN)
+    target_link_libraries(${name} PRIVATE kestrel_test_support)
+  elseif(T_GUI)
     target_link_libraries(${name} PRIVATE kestrel_test_main_gui)
   else()
     target_link_libraries(${name} PRIVATE kestrel_test_main_core)

@@ -12,8 +12,10 @@ namespace {
 
 QString askFileName(QWidget *pParent, const QString &rsStart)
 {
+    // The tray asks about an existing file itself.
     return QFileDialog::getSaveFileName(pParent, pParent ? pParent->windowTitle() : QString(), rsStart,
-                                        QCoreApplication::translate("CTuvoWriteLogDialog", "XML files (*.xml)"));
+                                        QCoreApplication::translate("CTuvoWriteLogDialog", "XML files (*.xml)"),
+                                        nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 bool askOverwrite(const QString &)

@@ -13,10 +13,13 @@
 //   menu-trigger TEXT          chooses the tray menu item of that text ("TRIGGERED TEXT" or "NOITEM TEXT")
 //   systray-itfc NAME          what a module that links `tuvosystray` sees ("SYSTRAY same|other|null NAME value")
 //   click TEXT                 clicks the visible button of that text ("CLICKED TEXT" or "NOBUTTON TEXT")
+//   save-as PATH               answers the visible file dialog with PATH ("SAVED PATH" or "NODIALOG")
 // It follows "Gui.SetFocus" ("FOCUS Gui.SetFocus TEXT"); it says "STARTED
 // driver b=... lang=..." when the run starts it and "STOPPED" when it ends.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QObject>
 #include <QSocketNotifier>
@@ -240,7 +243,11 @@ private:
         } else if (sVerb == QLatin1String("menu-trigger")) {
             const QString sText = rsLine.section(QLatin1Char(' '), 1);
             QMenu *pMenu = trayMenu();
-            for (QAction *pAction : pMenu ? pMenu->actions() : QList<QAction *>()) {
+            QList<QAction *> actions = pMenu ? pMenu->actions() : QList<QAction *>();
+            for (QWidget *pWidget : QApplication::allWidgets())
+                if (pWidget->objectName() == QLatin1String("SystrayAdvancedMenu"))
+                    actions += pWidget->actions();
+            for (QAction *pAction : actions) {
                 if (pAction->text() == sText) {
                     say(QStringLiteral("TRIGGERED ") + sText);
                     pMenu->hide();
@@ -249,6 +256,21 @@ private:
                 }
             }
             say(QStringLiteral("NOITEM ") + sText);
+        } else if (sVerb == QLatin1String("save-as")) {
+            const QString sPath = rsLine.section(QLatin1Char(' '), 1);
+            for (QWidget *pWindow : QApplication::topLevelWidgets()) {
+                if (auto *pDialog = qobject_cast<QFileDialog *>(pWindow); pDialog && pDialog->isVisible()) {
+                    say(QStringLiteral("SAVED ") + sPath);
+                    // Typed into the name field, as a user would.
+                    if (auto *pEdit = pDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                        pEdit->setText(sPath);
+                    else
+                        pDialog->selectFile(sPath);
+                    QMetaObject::invokeMethod(pDialog, "accept", Qt::QueuedConnection);
+                    return;
+                }
+            }
+            say(QStringLiteral("NODIALOG"));
         } else if (sVerb == QLatin1String("click")) {
             const QString sText = rsLine.section(QLatin1Char(' '), 1);
             for (QWidget *pWindow : QApplication::topLevelWidgets()) {

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include "ngui/tests/tuvo_process.h"
@@ -294,6 +295,35 @@ TEST_F(TrayEndToEnd, ATechnicianGetsTheExplorerAndNoDeviceAsksAQuestion)
     EXPECT_TRUE(sMenu.contains("Show Kestrel Status(bold)|Select Device|")) << sMenu.toStdString();
     shot("no-device-menu");
     tuvo.send("menu-hide");
+    exitCleanly(tuvo);
+}
+
+TEST_F(TrayEndToEnd, WritingTheLogAsksBeforeItOverwritesAFile)
+{
+    QTemporaryDir dir;
+    const QString sExisting = dir.filePath("report.xml");
+    QFile file(sExisting);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    TuvoProcess tuvo(m_Folder);
+    started(tuvo, {"-b"});
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    tuvo.send("sub Gui.Log.FileName");
+    ASSERT_FALSE(tuvo.waitFor("^SUBSCRIBED ").isEmpty());
+    tuvo.send("menu-trigger Write log file to disk");
+    ASSERT_FALSE(tuvo.waitFor("^TRIGGERED ").isEmpty());
+    ASSERT_TRUE(windowShown(tuvo, "QFileDialog"));
+    shot("save-dialog");
+    tuvo.send("save-as " + sExisting);
+    ASSERT_FALSE(tuvo.waitFor("^SAVED ").isEmpty());
+    ASSERT_TRUE(windowShown(tuvo, "QMessageBox"));
+    shot("overwrite-question");
+    // Cancel asks for a name again; the new name is taken.
+    tuvo.send("click Cancel");
+    ASSERT_FALSE(tuvo.waitFor("^CLICKED ").isEmpty());
+    ASSERT_TRUE(windowShown(tuvo, "QFileDialog"));
+    tuvo.send("save-as " + dir.filePath("new.xml"));
+    EXPECT_EQ(tuvo.waitFor("^VALUE Gui.Log.FileName "), "VALUE Gui.Log.FileName " + dir.filePath("new.xml"));
     exitCleanly(tuvo);
 }
 
