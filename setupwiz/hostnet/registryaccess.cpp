@@ -396,8 +396,10 @@ bool CRegistryAccess::CanModify()
 {
     if (!m_os.IsWinNT())
         return true;
+    // The registry is the program's own store here: a key it has not made
+    // yet is made by the first write.
     CRegistry reg(HKEY_LOCAL_MACHINE);
-    return reg.OpenKey(kTcpipParameters, true, KEY_ALL_ACCESS);
+    return reg.OpenKey(kTcpipParameters, false, KEY_ALL_ACCESS) || reg.GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 bool CRegistryAccess::WriteAddresses(const CAdapterInfo &wanted)
