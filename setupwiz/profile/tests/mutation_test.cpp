@@ -87,4 +87,74 @@ TEST_F(ProfileTest, DamagedProfilesLoadOrFailCleanlyAndWriteBackStably)
     EXPECT_GT(loaded, 100);
 }
 
+// The LAN, DHCP and host topics of a 1.1 template: every load ends in a
+// profile or a profile error, the LAN settings can be read and changed, and
+// the written form reads back the same.
+const std::string kLanSeed =
+    "[ env.ini ]\r\n"
+    "set var=CONF_PROVIDER value=\"Example Net\"\r\n"
+    "set var=CONF_REGION value=North\r\n"
+    "set var=CONF_SERVICE value=ADSL\r\n"
+    "set var=CONF_TPVERSION value=1.1\r\n"
+    "set var=MODE value=a\r\n"
+    "[ ip.ini ]\r\n"
+    "apadd addr=192.0.2.1/24 intf=eth0 type=1\r\n"
+    "apadd addr=198.51.100.1 intf=eth1\r\n"
+    "ip config forwarding=on\r\n"
+    "[ dhcp.ini ]\r\n"
+    "pool add name=LAN_private\r\n"
+    "pool config name=LAN_private poolstart=192.0.2.100 poolend=192.0.2.150 netmask=255.255.255.0\r\n"
+    "config spoofing=off\r\n"
+    "start\r\n"
+    "[ hostwizard.ini ]\r\n"
+    "#if MODE=a\r\n"
+    "run path=\"setup.sh\" runAtEnd=enabled\r\n"
+    "#else\r\n"
+    "run page name=\"tr(3,Wait)\" timeout=30\r\n"
+    "#endif\r\n"
+    "run page adderr value=2 msg=\"Two\"\r\n"
+    "includefile name=extra.ini\r\n"
+    "config reboot=yes includeTemplate=Yes\r\n"
+    "[ endofarch ]\r\n";
+
+TEST_F(ProfileTest, DamagedLanAndHostTopicsLoadOrFailCleanly)
+{
+    kestrel_test::Mutator mutate(20261218, kestrel_test::Mutator::tokens("\"", "\\", "[", "]", "\r\n", " ", "=",
+                                                                         ".", "/", "#", "9", "300", "type=1 ",
+                                                                         "apadd ", "pool ", "start\r\n"));
+    int loaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = mutate(QByteArray::fromStdString(kLanSeed)).toStdString();
+        CProfile profile;
+        try {
+            profile.Load(WriteFile("mutated.ini", text));
+        } catch (const CInvalidProfileException &e) {
+            EXPECT_FALSE(e.GetErrorText().empty());
+            continue;
+        }
+        ++loaded;
+        const CIpAddress lan = profile.GetLanAddress();
+        (void)profile.IsDhcpServerActive();
+        if (CHostTopic *host = profile.GetHostTopic()) {
+            EXPECT_LE(host->GetIncludeFile(0).size(), CHostTopic::kMaxIncludeFileLength);
+        }
+        const std::string first = profile.GetTemplateText();
+        (void)profile.GetIniText();
+        CProfile again;
+        try {
+            again.Load(WriteFile("again.ini", first));
+        } catch (const CInvalidProfileException &e) {
+            ADD_FAILURE() << "written form does not load:" << e.GetErrorText() << "\n--- input:\n" << text;
+            continue;
+        }
+        EXPECT_EQ(again.GetTemplateText(), first) << "--- input:\n" << text;
+        EXPECT_TRUE(again.GetLanAddress().IsEqual(lan, false)) << "--- input:\n" << text;
+        again.SetLanAddress(CIpAddress("203.0.113.1/24"));
+        EXPECT_EQ(again.GetLanAddress().Format(true), "203.0.113.1/24") << "--- input:\n" << text;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(loaded, 100);
+}
+
 } // namespace
