@@ -38,7 +38,16 @@ int main(int argc, char **argv)
                                   QStringLiteral("entry"));
     const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("A page NAME=path for GET-HTTP (repeatable)."),
                                   QStringLiteral("entry"));
-    parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page});
+    const QCommandLineOption noIgdx(QStringLiteral("no-igdx-version"),
+                                    QStringLiteral("Leave IGDX-VERSION out of the search answer."));
+    const QCommandLineOption lateSaves(QStringLiteral("late-saves"),
+                                       QStringLiteral("Answer the next n \"config save\" commands after 4 s."),
+                                       QStringLiteral("n"));
+    const QCommandLineOption failedSaves(QStringLiteral("failed-saves"),
+                                         QStringLiteral("Answer the next n \"config save\" commands with an error."),
+                                         QStringLiteral("n"));
+    parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page,
+                       noIgdx, lateSaves, failedSaves});
     parser.process(app);
 
     MdapRouterSim::Identity id;
@@ -46,6 +55,8 @@ int main(int argc, char **argv)
     id.antName = parser.value(name);
     id.user = parser.value(user);
     id.mdapVersion = parser.value(version).toInt();
+    if (parser.isSet(noIgdx))
+        id.igdxVersion.clear();
     if (parser.isSet(passwordFile)) {
         // Never on the command line, where every user could read it.
         QFile f(parser.value(passwordFile));
@@ -67,6 +78,8 @@ int main(int argc, char **argv)
     router.setAbortCount(parser.value(aborts).toInt());
     router.setCorruptCount(parser.value(corrupt).toInt());
     router.setChunkSize(parser.value(chunk).toInt());
+    router.setLateSaves(parser.value(lateSaves).toInt());
+    router.setFailedSaves(parser.value(failedSaves).toInt());
     for (const bool isPage : {false, true}) {
         for (const QString &entry : parser.values(isPage ? page : file)) {
             const int eq = entry.indexOf(QLatin1Char('='));
