@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include "platform/ip/ip.h"
+#include "platform/win32/win32.h"
 
 namespace setupwiz {
 
@@ -31,31 +32,34 @@ bool Resolve(const std::string &host, DWORD &address)
 
 } // namespace
 
+namespace {
+
+bool Failed(CPingResult &result, DWORD status)
+{
+    result.status = status;
+    SetLastError(status);
+    return false;
+}
+
+} // namespace
+
 bool PingHost(const std::string &host, CPingResult &result, int timeToLive, int timeoutMs, int dataSize)
 {
     result = CPingResult();
     DWORD destination = 0;
-    if (dataSize < 0 || !Resolve(host, destination)) {
-        result.status = DWORD(ERROR_INVALID_PARAMETER);
-        return false;
-    }
+    if (dataSize < 0 || !Resolve(host, destination))
+        return Failed(result, DWORD(ERROR_INVALID_PARAMETER));
     IP_OPTION_INFORMATION options;
     options.Ttl = static_cast<BYTE>(timeToLive);
     const std::string data(static_cast<std::size_t>(dataSize), 'E');
     const auto start = std::chrono::steady_clock::now();
     const ICMP_ECHO_REPLY reply = IcmpSendEcho(destination, data, options, DWORD(timeoutMs));
-    if (!reply.Probed) {
-        result.status = DWORD(reply.Error);
-        return false;
-    }
-    if (reply.Status != IP_SUCCESS) {
-        result.status = reply.Status;
-        return false;
-    }
-    if (reply.Data != data) {
-        result.status = DWORD(ERROR_UNEXP_NET_ERR);
-        return false;
-    }
+    if (!reply.Probed)
+        return Failed(result, DWORD(reply.Error));
+    if (reply.Status != IP_SUCCESS)
+        return Failed(result, reply.Status);
+    if (reply.Data != data)
+        return Failed(result, DWORD(ERROR_UNEXP_NET_ERR));
     result.address = reply.Address;
     result.roundTripMs = DWORD(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now() - start)

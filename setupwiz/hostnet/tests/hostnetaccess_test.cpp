@@ -398,6 +398,7 @@ TEST_F(HostNet, ReachabilityTriesFourEchoesIn200Ms)
     };
     EXPECT_FALSE(PingHost("192.0.2.1", result, 64, 1000, 16)) << "other data came back";
     EXPECT_EQ(result.status, DWORD(ERROR_UNEXP_NET_ERR));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_UNEXP_NET_ERR));
 }
 
 TEST_F(HostNet, MibIIAgentWalksInOrder)
