@@ -1,10 +1,9 @@
 #include "setupwiz/hostnet/ping.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QtEndian>
 #include <chrono>
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include "platform/ip/ip.h"
 #include "platform/win32/win32.h"
@@ -13,20 +12,22 @@ namespace setupwiz {
 
 namespace {
 
+// A dotted address, or a name's first IPv4 address; network order.
 bool Resolve(const std::string &host, DWORD &address)
 {
-    in_addr dotted{};
-    if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
-        address = dotted.s_addr;
-        return true;
+    const QString text = QString::fromStdString(host);
+    QHostAddress parsed;
+    if (!parsed.setAddress(text) && !text.isEmpty()) {
+        for (const QHostAddress &candidate : QHostInfo::fromName(text).addresses()) {
+            if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
+                parsed = candidate;
+                break;
+            }
+        }
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo *found = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+    if (parsed.protocol() != QAbstractSocket::IPv4Protocol)
         return false;
-    address = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
+    address = qToBigEndian(parsed.toIPv4Address());
     return true;
 }
 
