@@ -56,35 +56,52 @@ std::vector<QByteArray> Tokens()
     return tokens;
 }
 
-TEST_F(ProfileTest, DamagedProfilesLoadOrFailCleanlyAndWriteBackStably)
+class MutatedProfiles : public ProfileTest
+{
+protected:
+    // Mutates the seed rounds times. Each text must load or fail with a
+    // report; what loads is prepared, written in both forms, and its
+    // template form must load again and be written the same; check then
+    // looks at both profiles.
+    template <typename Prepare, typename Check>
+    void Run(kestrel_test::Mutator &mutate, const std::string &seed, Prepare prepare, Check check)
+    {
+        int loaded = 0;
+        for (int round = 0; round < 3000; ++round) {
+            const std::string text = mutate(QByteArray::fromStdString(seed)).toStdString();
+            CProfile profile;
+            try {
+                profile.Load(WriteFile("mutated.ini", text));
+            } catch (const CInvalidProfileException &e) {
+                EXPECT_FALSE(e.GetErrorText().empty());
+                continue;
+            }
+            ++loaded;
+            prepare(profile);
+            CProfile again;
+            const std::string first = profile.GetTemplateText();
+            (void)profile.GetIniText();
+            try {
+                again.Load(WriteFile("again.ini", first));
+            } catch (const CInvalidProfileException &e) {
+                ADD_FAILURE() << "written form does not load:" << e.GetErrorText() << "\n--- input:\n" << text;
+                continue;
+            }
+            EXPECT_EQ(again.GetTemplateText(), first) << "--- input:\n" << text;
+            check(profile, again, text);
+            if (HasFailure())
+                break;
+        }
+        EXPECT_GT(loaded, 100);
+    }
+};
+
+TEST_F(MutatedProfiles, DamagedProfilesLoadOrFailCleanlyAndWriteBackStably)
 {
     kestrel_test::Mutator mutate(20261217, Tokens());
-    int loaded = 0;
-    for (int round = 0; round < 3000; ++round) {
-        const std::string text = mutate(QByteArray::fromStdString(kSeed)).toStdString();
-        CProfile profile;
-        try {
-            profile.Load(WriteFile("mutated.ini", text));
-        } catch (const CInvalidProfileException &e) {
-            EXPECT_FALSE(e.GetErrorText().empty());
-            continue;
-        }
-        ++loaded;
-        profile.SetLanguage("de");
-        const std::string first = profile.GetTemplateText();
-        (void)profile.GetIniText();
-        CProfile again;
-        try {
-            again.Load(WriteFile("again.ini", first));
-        } catch (const CInvalidProfileException &e) {
-            ADD_FAILURE() << "written form does not load:" << e.GetErrorText() << "\n--- input:\n" << text;
-            continue;
-        }
-        EXPECT_EQ(again.GetTemplateText(), first) << "--- input:\n" << text;
-        if (HasFailure())
-            break;
-    }
-    EXPECT_GT(loaded, 100);
+    Run(
+        mutate, kSeed, [](CProfile &profile) { profile.SetLanguage("de"); },
+        [](CProfile &, CProfile &, const std::string &) {});
 }
 
 // The LAN, DHCP and host topics of a 1.1 template: every load ends in a
@@ -117,44 +134,20 @@ const std::string kLanSeed =
     "config reboot=yes includeTemplate=Yes\r\n"
     "[ endofarch ]\r\n";
 
-TEST_F(ProfileTest, DamagedLanAndHostTopicsLoadOrFailCleanly)
+TEST_F(MutatedProfiles, DamagedLanAndHostTopicsLoadOrFailCleanly)
 {
     kestrel_test::Mutator mutate(20261218, kestrel_test::Mutator::tokens("\"", "\\", "[", "]", "\r\n", " ", "=",
                                                                          ".", "/", "#", "9", "300", "type=1 ",
                                                                          "apadd ", "pool ", "start\r\n"));
-    int loaded = 0;
-    for (int round = 0; round < 3000; ++round) {
-        const std::string text = mutate(QByteArray::fromStdString(kLanSeed)).toStdString();
-        CProfile profile;
-        try {
-            profile.Load(WriteFile("mutated.ini", text));
-        } catch (const CInvalidProfileException &e) {
-            EXPECT_FALSE(e.GetErrorText().empty());
-            continue;
-        }
-        ++loaded;
-        const CIpAddress lan = profile.GetLanAddress();
+    Run(mutate, kLanSeed, [](CProfile &) {}, [](CProfile &profile, CProfile &again, const std::string &text) {
         (void)profile.IsDhcpServerActive();
         if (CHostTopic *host = profile.GetHostTopic()) {
             EXPECT_LE(host->GetIncludeFile(0).size(), CHostTopic::kMaxIncludeFileLength);
         }
-        const std::string first = profile.GetTemplateText();
-        (void)profile.GetIniText();
-        CProfile again;
-        try {
-            again.Load(WriteFile("again.ini", first));
-        } catch (const CInvalidProfileException &e) {
-            ADD_FAILURE() << "written form does not load:" << e.GetErrorText() << "\n--- input:\n" << text;
-            continue;
-        }
-        EXPECT_EQ(again.GetTemplateText(), first) << "--- input:\n" << text;
-        EXPECT_TRUE(again.GetLanAddress().IsEqual(lan, false)) << "--- input:\n" << text;
+        EXPECT_TRUE(again.GetLanAddress().IsEqual(profile.GetLanAddress(), false)) << "--- input:\n" << text;
         again.SetLanAddress(CIpAddress("203.0.113.1/24"));
         EXPECT_EQ(again.GetLanAddress().Format(true), "203.0.113.1/24") << "--- input:\n" << text;
-        if (HasFailure())
-            break;
-    }
-    EXPECT_GT(loaded, 100);
+    });
 }
 
 } // namespace
