@@ -1,5 +1,6 @@
 #include "setupwiz/util/dialog_local.h"
 
+#include <QLayout>
 #include <map>
 #include <mutex>
 
@@ -103,6 +104,14 @@ int CDialogLocal::DoModal()
     if (!m_built && !Build(m_template, parentWidget(), false))
         return -1;
     return exec();
+}
+
+void CDialogLocal::DestroyWindow()
+{
+    hide();
+    delete layout();
+    qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    m_built = false;
 }
 
 QWidget *CDialogLocal::GetDlgItem(int controlId) const

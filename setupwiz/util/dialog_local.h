@@ -50,6 +50,9 @@ public:
     // Builds (once) and runs the modal dialog; -1 when it cannot be built.
     int DoModal();
 
+    // Takes the controls down again; the next Create builds them anew.
+    void DestroyWindow();
+
     QWidget *GetDlgItem(int controlId) const;
     LANGID GetLanguage() const { return m_language; }
     bool IsCreated() const { return m_built; }
