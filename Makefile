@@ -2,7 +2,7 @@
 # make test  installs dependencies, builds and runs every test under both presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build build-asan test test-default test-asan run clean
+.PHONY: deps build build-asan test test-default test-asan run run-nat clean
 
 deps:
 	@scripts/install-deps
@@ -25,6 +25,10 @@ test: test-default test-asan
 
 run: build
 	@scripts/run-demo build/default
+
+# The NAT manager's window against the simulated router (see README).
+run-nat: build
+	@scripts/run-demo --nat build/default
 
 clean:
 	rm -rf build
