@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 #include <cstdio>
 
 #include "sim/router/mdap/mdaprouter.h"
@@ -38,7 +39,24 @@ int main(int argc, char **argv)
                                   QStringLiteral("entry"));
     const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("A page NAME=path for GET-HTTP (repeatable)."),
                                   QStringLiteral("entry"));
-    parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page});
+    // The router's UPnP gateway.
+    const QCommandLineOption emptyDefault(QStringLiteral("empty-default-connection"),
+                                          QStringLiteral("GetDefaultConnectionService answers an empty service."));
+    const QCommandLineOption soapFault(QStringLiteral("soap-fault"),
+                                       QStringLiteral("This SOAP action (\"*\": every one) answers a fault."),
+                                       QStringLiteral("action"));
+    const QCommandLineOption brokenDescription(QStringLiteral("broken-description"),
+                                               QStringLiteral("Serve TUVO.xml cut in half."));
+    const QCommandLineOption changeAfter(QStringLiteral("change-description-after"),
+                                         QStringLiteral("Add a second PPP connection to TUVO.xml after ms."),
+                                         QStringLiteral("ms"));
+    const QCommandLineOption silentAfter(QStringLiteral("silent-after"),
+                                         QStringLiteral("Answer nothing from ms on, for --silent-for ms."),
+                                         QStringLiteral("ms"));
+    const QCommandLineOption silentFor(QStringLiteral("silent-for"), QStringLiteral("See --silent-after."),
+                                       QStringLiteral("ms"), QStringLiteral("5000"));
+    parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page,
+                       emptyDefault, soapFault, brokenDescription, changeAfter, silentAfter, silentFor});
     parser.process(app);
 
     MdapRouterSim::Identity id;
@@ -80,6 +98,18 @@ int main(int argc, char **argv)
             else
                 router.setFile(entry.left(eq), f.readAll());
         }
+    }
+    router.gateway().setEmptyDefaultConnection(parser.isSet(emptyDefault));
+    router.gateway().setFaultAction(parser.value(soapFault));
+    router.gateway().setBrokenDescription(parser.isSet(brokenDescription));
+    if (parser.isSet(changeAfter))
+        QTimer::singleShot(parser.value(changeAfter).toInt(), &router, [&router] { router.gateway().changeDescription(); });
+    if (parser.isSet(silentAfter)) {
+        const int forMs = parser.value(silentFor).toInt();
+        QTimer::singleShot(parser.value(silentAfter).toInt(), &router, [&router, forMs] {
+            router.setSilent(true);
+            QTimer::singleShot(forMs, &router, [&router] { router.setSilent(false); });
+        });
     }
     QList<QHostAddress> only;
     for (const QString &a : parser.values(on))

@@ -12,6 +12,9 @@
 #include <QPair>
 #include <QString>
 #include <QUdpSocket>
+#include <memory>
+
+#include "sim/router/mdap/igdgateway.h"
 
 class MdapRouterSim : public QObject
 {
@@ -68,6 +71,10 @@ public:
         m_bootpClientPort = client;
     }
 
+    // The router's UPnP gateway: "TUVO.xml" by GET-HTTP (unless a page of
+    // that name was set) and every EXEC-SOAP request.
+    IgdGatewaySim &gateway() { return *m_gateway; }
+
     int requestsSeen() const { return m_requests; }
     QString lastRequest() const { return m_lastRequest; }
 
@@ -102,6 +109,7 @@ private:
     struct Exchange {
         QByteArray toHost;
         QByteArray method;
+        QMap<QByteArray, QByteArray> fields; // of segment 1: only it carries FILE-NAME, SOAPACTION, CLI-CMD
         QByteArray firstDatagram;
         QByteArray requestContent;
         bool answered = false;
@@ -111,6 +119,7 @@ private:
         int deviceError = 0;
     };
     Exchange m_exchange;
+    std::unique_ptr<IgdGatewaySim> m_gateway;
     QMap<QString, QByteArray> m_files;
     QMap<QString, QByteArray> m_pages;
     int m_abortsLeft = 0;
