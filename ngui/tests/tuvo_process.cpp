@@ -18,7 +18,10 @@ TuvoFolder::TuvoFolder()
 {
     m_bOk = m_Dir.isValid() && m_Root.isValid() && copyInto(NGUI_TUVO, m_Dir.path()) &&
             copyInto(NGUI_TUVODC, m_Dir.path()) && copyInto(NGUI_GUIMANAGER, m_Dir.path()) &&
-            copyInto(NGUI_TUVODCHOST, m_Dir.path()) && copyInto(NGUI_TESTDRIVER, m_Dir.path()) && QDir(m_Dir.path()).mkdir("language") &&
+            copyInto(NGUI_TUVODCHOST, m_Dir.path()) && copyInto(NGUI_TESTDRIVER, m_Dir.path()) &&
+            copyInto(NGUI_SYSTRAY, m_Dir.path()) && copyInto(NGUI_TESTGUI, m_Dir.path()) &&
+            // The help module is not built yet: the plain widgets stand in for it.
+            QFile::copy(NGUI_TESTGUI, m_Dir.filePath("tuvohelp.so")) && QDir(m_Dir.path()).mkdir("language") &&
             copyInto(QStringLiteral(NGUI_LANGUAGE_DIR "/tuvo_en.qm"), m_Dir.filePath("language"));
 }
 
@@ -51,7 +54,10 @@ bool TuvoProcess::start(const QStringList &rArguments)
 {
     m_Process.setProcessEnvironment(m_Folder.environment());
     m_Process.setWorkingDirectory(QDir::tempPath());
-    m_Process.start(m_Folder.program(), rArguments);
+    QStringList arguments = rArguments;
+    if (!arguments.contains(QStringLiteral("-TEST")))
+        arguments << QStringLiteral("-TEST");
+    m_Process.start(m_Folder.program(), arguments);
     return m_Process.waitForStarted(10000);
 }
 

@@ -39,6 +39,8 @@ int main(int argc, char **argv)
                                   QStringLiteral("entry"));
     const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("A page NAME=path for GET-HTTP (repeatable)."),
                                   QStringLiteral("entry"));
+    const QCommandLineOption noIgdx(QStringLiteral("no-igdx-version"),
+                                    QStringLiteral("Leave IGDX-VERSION out of the search answer."));
     // The router's UPnP gateway.
     const QCommandLineOption emptyDefault(QStringLiteral("empty-default-connection"),
                                           QStringLiteral("GetDefaultConnectionService answers an empty service."));
@@ -56,7 +58,7 @@ int main(int argc, char **argv)
     const QCommandLineOption silentFor(QStringLiteral("silent-for"), QStringLiteral("See --silent-after."),
                                        QStringLiteral("ms"), QStringLiteral("5000"));
     parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page,
-                       emptyDefault, soapFault, brokenDescription, changeAfter, silentAfter, silentFor});
+                       noIgdx, emptyDefault, soapFault, brokenDescription, changeAfter, silentAfter, silentFor});
     parser.process(app);
 
     MdapRouterSim::Identity id;
@@ -64,6 +66,8 @@ int main(int argc, char **argv)
     id.antName = parser.value(name);
     id.user = parser.value(user);
     id.mdapVersion = parser.value(version).toInt();
+    if (parser.isSet(noIgdx))
+        id.igdxVersion.clear();
     if (parser.isSet(passwordFile)) {
         // Never on the command line, where every user could read it.
         QFile f(parser.value(passwordFile));

@@ -165,7 +165,8 @@ void MdapRouterSim::handle(const QByteArray &datagram, const QHostAddress &from,
         QByteArray dgram = head;
         dgram += "ANT-ID:" + m_id.antId.toLatin1() + "\r\n";
         dgram += "ANT-NAME:" + m_id.antName.toLatin1() + "\r\n";
-        dgram += "IGDX-VERSION:" + m_id.igdxVersion.toLatin1() + "\r\n";
+        if (!m_id.igdxVersion.isEmpty()) // routers without the IGD extension leave the line out
+            dgram += "IGDX-VERSION:" + m_id.igdxVersion.toLatin1() + "\r\n";
         dgram += "MDAP-VERSION:" + QByteArray::number(m_id.mdapVersion / 10) + '.'
                + QByteArray::number(m_id.mdapVersion % 10) + "\r\n";
         dgram += toHost;

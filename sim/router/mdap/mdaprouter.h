@@ -26,7 +26,7 @@ public:
         QString antName = QStringLiteral("Kestrel KR240");
         int mdapVersion = 12;
         QString tpVersion = QStringLiteral("4.2.1.7");
-        QString igdxVersion = QStringLiteral("1.0");
+        QString igdxVersion = QStringLiteral("1.0"); // empty: no IGDX-VERSION line
         QString user;     // empty: any user
         QString password; // empty: no log-in needed
     };
