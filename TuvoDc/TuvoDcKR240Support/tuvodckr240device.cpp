@@ -37,6 +37,8 @@ void CTuvoDcKR240DeviceAction::Abort()
 
 void CTuvoDcKR240DeviceAction::Refused()
 {
+    // Whatever the router is busy with ends without this action.
+    m_rImpl.DisconnectRouter();
     // Answered from the event loop, as any other failure is: the caller of
     // Execute is still on the stack.
     QTimer::singleShot(0, this, [this] {
@@ -157,6 +159,7 @@ CTuvoDcKR240DeviceImpl::CTuvoDcKR240DeviceImpl(const CKestrelDev &rDevice) : m_D
 CTuvoDcKR240DeviceImpl::~CTuvoDcKR240DeviceImpl()
 {
     DisconnectRouter();
+    DisconnectDiscovery();
     if (m_bRunning && !m_Queue.isEmpty())
         m_Queue.first()->Abort();
     if (!m_bReady)
@@ -197,6 +200,13 @@ void CTuvoDcKR240DeviceImpl::DisconnectRouter()
     m_RouterConnections.clear();
 }
 
+void CTuvoDcKR240DeviceImpl::DisconnectDiscovery()
+{
+    for (const QMetaObject::Connection &c : qAsConst(m_DiscoveryConnections))
+        disconnect(c);
+    m_DiscoveryConnections.clear();
+}
+
 void CTuvoDcKR240DeviceImpl::ActionDone(CTuvoDcKR240DeviceAction &rAction, bool bSuccess)
 {
     TUVODC_ASSERT(!m_Queue.isEmpty() && m_Queue.first() == &rAction);
@@ -218,8 +228,8 @@ void CTuvoDcKR240DeviceImpl::Rediscover()
 {
     m_bReady = false;
     m_bLoginAnswered = false;
-    DisconnectRouter();
-    m_RouterConnections << connect(&m_Device, &CKestrelDev::actionFinished, this,
+    DisconnectDiscovery();
+    m_DiscoveryConnections << connect(&m_Device, &CKestrelDev::actionFinished, this,
                                    &CTuvoDcKR240DeviceImpl::ActionFinished)
                         << connect(&m_Device, &CKestrelDev::actionFailed, this, &CTuvoDcKR240DeviceImpl::ActionFailed);
     Discover();
@@ -235,7 +245,7 @@ void CTuvoDcKR240DeviceImpl::Discover()
 void CTuvoDcKR240DeviceImpl::ActionFinished(CKestrelDev::Action eActionID, const QString &, const QByteArray &)
 {
     TUVODC_ASSERT(CKestrelDev::Discover == eActionID);
-    DisconnectRouter();
+    DisconnectDiscovery();
     m_bReady = true;
 }
 

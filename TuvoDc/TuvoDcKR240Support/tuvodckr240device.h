@@ -139,6 +139,7 @@ public:
     // Called once by the running action, from its own slot.
     void ActionDone(CTuvoDcKR240DeviceAction &rAction, bool bSuccess);
     void ConnectRouter(CTuvoDcKR240DeviceAction &rAction);
+    void DisconnectRouter();
 
 public slots:
     // Rediscovery only.
@@ -149,7 +150,7 @@ private:
     void Process();
     void Rediscover();
     void Discover();
-    void DisconnectRouter();
+    void DisconnectDiscovery();
 
     QList<CTuvoDcKR240DeviceAction *> m_Queue;
     bool m_bRunning = false;
@@ -160,7 +161,8 @@ private:
     CKestrelDev m_Device;
     QString m_sDefaultConnectionService;
     bool m_bLoginAnswered = false;
-    QList<QMetaObject::Connection> m_RouterConnections;
+    QList<QMetaObject::Connection> m_RouterConnections;     // to the running action
+    QList<QMetaObject::Connection> m_DiscoveryConnections;  // to this object, while rediscovering
 };
 
 class CTuvoDcKR240Device : public CTuvoDcIGDDevice

@@ -78,6 +78,12 @@ void CTuvoDcKR240DeviceFinder::Restart(int iIntervalMs)
     m_iInterval = iIntervalMs;
 }
 
+CTuvoDcKR240Device *CTuvoDcKR240DeviceFinder::GetDevice(const QString &rsID) const
+{
+    const auto it = m_Devices.find(rsID);
+    return it == m_Devices.end() ? nullptr : it->second.get();
+}
+
 void CTuvoDcKR240DeviceFinder::DeviceFound(const CKestrelDev &rDevice)
 {
     const QString sName = rDevice.deviceName();

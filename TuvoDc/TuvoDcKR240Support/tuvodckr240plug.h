@@ -42,6 +42,8 @@ public:
     bool IsActive() const { return m_bActive; }
     int GetInterval() const { return m_iInterval; }
     CKestrelDevFinderEx &GetKestrelDeviceFinder() { return *m_pKestrelDeviceFinder; }
+    // The device made for a router; null when none was found.
+    CTuvoDcKR240Device *GetDevice(const QString &rsID) const;
 
 signals:
     void KR240DeviceFound(CTuvoDcKR240Device &rDevice);
