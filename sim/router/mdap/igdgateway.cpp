@@ -95,6 +95,7 @@ QString IgdGatewaySim::reference(const QString &serviceId) const
 
 QByteArray IgdGatewaySim::description()
 {
+    ++m_descriptions;
     m_changed = false;
     auto service = [](const Service &s) {
         return QStringLiteral("<service>") + element(QStringLiteral("serviceType"), urn("service", s.name)) +

@@ -39,6 +39,7 @@ public:
     // (control URL, action) of every action the gateway answers.
     QList<QPair<QString, QString>> actions() const;
     int answers() const { return m_answers; }
+    int descriptionsServed() const { return m_descriptions; }
 
 private:
     struct Service {
@@ -63,4 +64,5 @@ private:
     QString m_faultAction;
     QElapsedTimer m_clock;
     int m_answers = 0;
+    int m_descriptions = 0;
 };
