@@ -8,11 +8,14 @@ set(KESTREL_NETNS_RUN ${CMAKE_SOURCE_DIR}/tests/support/netns-run)
 #  NETNS: runs inside a fresh network namespace through tests/support/netns-run
 #         (NETNS_ARGS are passed to it, e.g. --veth a=192.0.2.1/24:b=192.0.2.2/24).
 #  GUI:   links the QApplication test main and runs on the offscreen platform.
+#  NOMAIN: the test brings its own main (it makes the application object itself).
 function(kestrel_test name)
-  cmake_parse_arguments(T "NETNS;GUI" "TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;GUI;NOMAIN" "TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES KESTREL_TEST ON)
-  if(T_GUI)
+  if(T_NOMAIN)
+    target_link_libraries(${name} PRIVATE kestrel_test_support)
+  elseif(T_GUI)
     target_link_libraries(${name} PRIVATE kestrel_test_main_gui)
   else()
     target_link_libraries(${name} PRIVATE kestrel_test_main_core)

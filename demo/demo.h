@@ -54,5 +54,6 @@ bool findRouter(const Settings &settings, Router &router);
 bool forwardPorts(const Settings &settings, const Router &router);
 bool askCollector(const Settings &settings, const Router &router);
 bool expandProfile(const Settings &settings);
+bool wizardFindsRouter(const Settings &settings);
 
 } // namespace demo

@@ -79,6 +79,8 @@ public:
     QString password;
     CIpAddressList addresses;
     bool authenticated = false;
+    bool infoNotRead = true; // until an INFO reply has been parsed
+    mutable QString localAddressText;
     int mdapVersion = 12;
     int searchTimer = 0, discoverTimer = 0, rebootTimer = 0, upgradeTimer = 0;
     int discoverTimeout = 10000;
@@ -316,6 +318,7 @@ CKestrelDev &CKestrelDev::operator=(const CKestrelDev &other)
     d->password = o.password;
     d->addresses = o.addresses;
     d->authenticated = o.authenticated;
+    d->infoNotRead = o.infoNotRead;
     d->operational = o.operational;
     d->mdapVersion = o.mdapVersion;
     d->hostInterface = o.hostInterface;
@@ -411,6 +414,84 @@ void CKestrelDev::handleDeviceDied()
     if (d->mdap)
         d->mdap->close();
     d->fail(ErrorCommunication, QStringLiteral("Device died"));
+}
+
+void CKestrelDev::setAddresses(const CIpAddressList &addresses)
+{
+    d->addresses = addresses;
+    d->localAddressText.clear();
+}
+
+CIpAddress CKestrelDev::ipAddress(int index) const
+{
+    if (index < 0 || index >= d->addresses.count())
+        return CIpAddress::null();
+    return d->addresses.at(index);
+}
+
+QString CKestrelDev::userId() const { return d->user; }
+QString CKestrelDev::password() const { return d->password; }
+
+bool CKestrelDev::operator==(const CKestrelDev &other) const
+{
+    return d->deviceName == other.d->deviceName && d->antId == other.d->antId;
+}
+
+void CKestrelDev::updateFrom(const CKestrelDev &other)
+{
+    if (&other == this || other.needsInfo())
+        return;
+    const CKestrelDevPrivate &o = *other.d;
+    d->deviceName = o.deviceName;
+    d->info = o.info;
+    d->user = o.user;
+    d->password = o.password;
+    d->addresses = o.addresses;
+    d->authenticated = o.authenticated;
+    d->infoNotRead = o.infoNotRead;
+    d->mdapVersion = o.mdapVersion;
+    if (d->mdap)
+        d->mdap->setVersion(o.mdapVersion);
+    // The device may have moved: its address is chosen again.
+    d->localAddressText.clear();
+}
+
+bool CKestrelDev::needsInfo() const
+{
+    if (!d->operational)
+        return false;
+    return d->infoNotRead || !d->info.contains(QStringLiteral("_BUILD"));
+}
+
+QString CKestrelDev::boardName() const { return d->info.value(QStringLiteral("_BOARD_NAME")); }
+
+QString CKestrelDev::buildText(bool withVariant) const
+{
+    QString text = d->info.value(QStringLiteral("_BUILD"));
+    const QString variant = d->info.value(QStringLiteral("_BUILDVARIANT"));
+    if (withVariant && !variant.isEmpty() && variant != QLatin1String("AA") && variant != QLatin1String("--"))
+        text += QStringLiteral(" (") + variant + QLatin1Char(')');
+    return text;
+}
+
+QString CKestrelDev::localAddressText() const
+{
+    if (!d->localAddressText.isEmpty())
+        return d->localAddressText;
+    const CIpInterface host = hostInterface();
+    for (const CIpAddress &device : d->addresses) {
+        const quint32 mask = device.netmask();
+        const quint32 network = device.value() & mask;
+        for (const CIpAddress &own : host.addresses()) {
+            if ((own.value() & mask) == network) {
+                d->localAddressText = device.toString();
+                return d->localAddressText;
+            }
+        }
+    }
+    if (!d->addresses.isEmpty())
+        d->localAddressText = d->addresses.at(0).toString();
+    return d->localAddressText;
 }
 
 // ---- actions ----
@@ -637,8 +718,11 @@ void CKestrelDev::slotMdapRequestFinished(const CMdapReply &reply, const CIpInte
         d->resultText = CKestrelDevText::configListXml(text.toLatin1());
     else if (d->action == ActionListLanguages)
         d->resultText = CKestrelDevText::languageListXml(text.toLatin1());
-    else if (d->action == ActionAuthenticate || d->action == ActionGetInfo)
+    else if (d->action == ActionAuthenticate || d->action == ActionGetInfo) {
         d->parseInfo(text);
+        d->infoNotRead = false;
+        d->localAddressText.clear();
+    }
     if (!d->hasHostInterface) {
         d->hostInterface = interface;
         d->hasHostInterface = true;

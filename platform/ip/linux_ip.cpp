@@ -3,6 +3,8 @@
 // lease files for the DHCP server, ping sockets (raw socket as fallback) for
 // echo.
 #include "platform/ip/ip.h"
+#include "platform/ip/linux_ip_p.h"
+#include "platform/ip/nm_ip_p.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -637,6 +639,66 @@ private:
     }
 
     // A raw socket sees every ICMP packet: keep the answer to our echo.
+public:
+    DWORD GetInterfaceInfo(std::vector<IP_ADAPTER_INDEX_MAP> &list) override { return ip_linux::interfaceInfo(list); }
+    // Writes to a link NetworkManager manages go through it; the rest
+    // through netlink, dhclient and the resolver.
+    DWORD IpRenewAddress(const IP_ADAPTER_INDEX_MAP &adapter) override
+    {
+        return ip_nm::manages(adapter.Index) ? ip_nm::renew(adapter.Index) : ip_linux::renew(adapter);
+    }
+    DWORD IpReleaseAddress(const IP_ADAPTER_INDEX_MAP &adapter) override
+    {
+        return ip_nm::manages(adapter.Index) ? ip_nm::release(adapter.Index) : ip_linux::release(adapter);
+    }
+    DWORD SendARP(DWORD destination, DWORD source, BYTE *mac, ULONG *length) override
+    {
+        return ip_linux::sendArp(destination, source, mac, length);
+    }
+    DWORD AddIPAddress(DWORD address, DWORD mask, DWORD ifIndex) override
+    {
+        return ip_nm::manages(ifIndex) ? ip_nm::addAddress(ifIndex, address, mask)
+                                       : ip_linux::addAddress(address, mask, ifIndex);
+    }
+    DWORD DeleteIPAddress(DWORD address, DWORD mask, DWORD ifIndex) override
+    {
+        return ip_nm::manages(ifIndex) ? ip_nm::deleteAddress(ifIndex, address, mask)
+                                       : ip_linux::deleteAddress(address, mask, ifIndex);
+    }
+    DWORD CreateIpForwardEntry(const MIB_IPFORWARDROW &route) override
+    {
+        if (ip_nm::manages(route.dwForwardIfIndex))
+            return isDefault(route) ? ip_nm::setGateway(route.dwForwardIfIndex, route.dwForwardNextHop, true)
+                                    : DWORD(ERROR_NOT_SUPPORTED);
+        return ip_linux::addRoute(route);
+    }
+    DWORD DeleteIpForwardEntry(const MIB_IPFORWARDROW &route) override
+    {
+        if (ip_nm::manages(route.dwForwardIfIndex))
+            return isDefault(route) ? ip_nm::setGateway(route.dwForwardIfIndex, route.dwForwardNextHop, false)
+                                    : DWORD(ERROR_NOT_SUPPORTED);
+        return ip_linux::deleteRoute(route);
+    }
+    DWORD SetDnsServerList(DWORD ifIndex, const std::vector<std::string> &servers) override
+    {
+        return ip_nm::manages(ifIndex) ? ip_nm::setDnsServers(ifIndex, servers)
+                                       : ip_linux::setDnsServers(ifIndex, servers);
+    }
+    DWORD SetDhcpEnabled(DWORD ifIndex, bool enabled) override
+    {
+        return ip_nm::manages(ifIndex) ? ip_nm::setDhcp(ifIndex, enabled) : ip_linux::setDhcp(ifIndex, enabled);
+    }
+    IpLinkOwner GetLinkOwner(DWORD ifIndex) override
+    {
+        return ip_nm::manages(ifIndex) ? IpLinkOwner::NetworkManager : ip_linux::linkOwner(ifIndex);
+    }
+
+private:
+    static bool isDefault(const MIB_IPFORWARDROW &route)
+    {
+        return route.dwForwardDest == 0 && route.dwForwardMask == 0;
+    }
+
     static bool matchRaw(const unsigned char *buf, size_t n, uint16_t id, uint16_t seq, ICMP_ECHO_REPLY &reply)
     {
         if (n < 20)
@@ -677,6 +739,16 @@ private:
 };
 
 } // namespace
+
+std::vector<ip_linux::Address> ip_linux::readAddresses()
+{
+    std::vector<Addr> addrs;
+    readAddrs(addrs);
+    std::vector<Address> out;
+    for (const Addr &a : addrs)
+        out.push_back({a.index, a.addr, a.prefix, !isDynamic(a)});
+    return out;
+}
 
 std::unique_ptr<IpBackend> IpCreateLinuxBackend()
 {

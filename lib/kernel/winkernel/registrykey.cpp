@@ -94,6 +94,15 @@ void CRegistryKey::release()
     d = nullptr;
 }
 
+void CRegistryKey::attach(HKEY key, const QString &path, REGSAM access)
+{
+    release();
+    d = new Shared;
+    d->key.reset(key);
+    d->path = path;
+    d->access = access;
+}
+
 CRegistryKey CRegistryKey::open(int rootCode, const QString &path, int accessCode)
 {
     auto *shared = new Shared;

@@ -3,7 +3,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QTimer>
 #include <cstdio>
 
 #include "sim/router/mdap/mdaprouter.h"
@@ -49,16 +48,14 @@ int main(int argc, char **argv)
                                        QStringLiteral("action"));
     const QCommandLineOption brokenDescription(QStringLiteral("broken-description"),
                                                QStringLiteral("Serve TUVO.xml cut in half."));
-    const QCommandLineOption changeAfter(QStringLiteral("change-description-after"),
-                                         QStringLiteral("Add a second PPP connection to TUVO.xml after ms."),
-                                         QStringLiteral("ms"));
-    const QCommandLineOption silentAfter(QStringLiteral("silent-after"),
-                                         QStringLiteral("Answer nothing from ms on, for --silent-for ms."),
-                                         QStringLiteral("ms"));
-    const QCommandLineOption silentFor(QStringLiteral("silent-for"), QStringLiteral("See --silent-after."),
-                                       QStringLiteral("ms"), QStringLiteral("5000"));
+    const QCommandLineOption lateSaves(QStringLiteral("late-saves"),
+                                       QStringLiteral("Answer the next n \"config save\" commands after 4 s."),
+                                       QStringLiteral("n"));
+    const QCommandLineOption failedSaves(QStringLiteral("failed-saves"),
+                                         QStringLiteral("Answer the next n \"config save\" commands with an error."),
+                                         QStringLiteral("n"));
     parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page,
-                       noIgdx, emptyDefault, soapFault, brokenDescription, changeAfter, silentAfter, silentFor});
+                       noIgdx, lateSaves, failedSaves, emptyDefault, soapFault, brokenDescription});
     parser.process(app);
 
     MdapRouterSim::Identity id;
@@ -89,6 +86,8 @@ int main(int argc, char **argv)
     router.setAbortCount(parser.value(aborts).toInt());
     router.setCorruptCount(parser.value(corrupt).toInt());
     router.setChunkSize(parser.value(chunk).toInt());
+    router.setLateSaves(parser.value(lateSaves).toInt());
+    router.setFailedSaves(parser.value(failedSaves).toInt());
     for (const bool isPage : {false, true}) {
         for (const QString &entry : parser.values(isPage ? page : file)) {
             const int eq = entry.indexOf(QLatin1Char('='));
@@ -106,15 +105,6 @@ int main(int argc, char **argv)
     router.gateway().setEmptyDefaultConnection(parser.isSet(emptyDefault));
     router.gateway().setFaultAction(parser.value(soapFault));
     router.gateway().setBrokenDescription(parser.isSet(brokenDescription));
-    if (parser.isSet(changeAfter))
-        QTimer::singleShot(parser.value(changeAfter).toInt(), &router, [&router] { router.gateway().changeDescription(); });
-    if (parser.isSet(silentAfter)) {
-        const int forMs = parser.value(silentFor).toInt();
-        QTimer::singleShot(parser.value(silentAfter).toInt(), &router, [&router, forMs] {
-            router.setSilent(true);
-            QTimer::singleShot(forMs, &router, [&router] { router.setSilent(false); });
-        });
-    }
     QList<QHostAddress> only;
     for (const QString &a : parser.values(on))
         only << QHostAddress(a);

@@ -60,6 +60,14 @@ public:
     void setRebootTime(int ms) { m_rebootMs = ms; }
     // "system reboot" ends in the boot loader, as after a failed start.
     void setRebootIntoBootLoader(bool on) { m_rebootIntoBootLoader = on; }
+    // The next n "config save" commands are answered only after delayMs
+    // (requests in between get no reply), or with a CLI error.
+    void setLateSaves(int n, int delayMs = 4000)
+    {
+        m_lateSavesLeft = n;
+        m_lateSaveMs = delayMs;
+    }
+    void setFailedSaves(int n) { m_failedSavesLeft = n; }
     // CLI commands carried out, in order (a reply sent again is not a run).
     QStringList commandsRun() const { return m_commandsRun; }
     QString tpVersion() const { return m_id.tpVersion; }
@@ -127,6 +135,10 @@ private:
     int m_rebootMs = 3000;
     bool m_rebootIntoBootLoader = false;
     bool m_down = false;
+    int m_lateSavesLeft = 0;
+    int m_lateSaveMs = 4000;
+    qint64 m_lateSaveUntil = 0; // monotonic ms; 0: no late save running
+    int m_failedSavesLeft = 0;
     QStringList m_commandsRun;
     QObject *m_bootLoader = nullptr;
     quint16 m_bootpServerPort = 67;

@@ -1,6 +1,7 @@
 // The simulated router's other methods (EXEC-CLI with a small CLI,
 // DOWNLOAD-FILE, UPLOAD-FILE, GET-HTTP, EXEC-SOAP), its faults on demand and
 // its restart into the boot loader.
+#include <QDateTime>
 #include <QNetworkInterface>
 #include <QTimer>
 
@@ -35,6 +36,23 @@ QByteArray MdapRouterSim::runCli(const QString &command, int ifIndex, bool *answ
     *deviceError = 0;
     const QString c = command.simplified();
     if (c == QLatin1String("config save")) {
+        if (m_failedSavesLeft > 0) {
+            --m_failedSavesLeft;
+            *deviceError = kInvalid;
+            return QByteArray();
+        }
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (m_lateSaveUntil == 0 && m_lateSavesLeft > 0) {
+            --m_lateSavesLeft;
+            m_lateSaveUntil = now + m_lateSaveMs;
+        }
+        if (m_lateSaveUntil != 0) {
+            if (now < m_lateSaveUntil) {
+                *answer = false; // still busy: the PC's repeats go unanswered
+                return QByteArray();
+            }
+            m_lateSaveUntil = 0;
+        }
         m_commandsRun << c;
         return "Configuration saved.\r\n";
     }
