@@ -67,21 +67,30 @@ MdapRouterSim &Router()
     return *s_pRouter;
 }
 
-// A plug with the router found; false when it was not found within 15 s.
-bool Found(CTuvoDcKR240Plug &rPlug)
-{
-    rPlug.RequestDevice(kID);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (rPlug.ChildPresent(kID))
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return rPlug.ChildPresent(kID);
-}
+// A plug below a root with the router found, and a client of that root.
+struct Tree {
+    Tree()
+    {
+        root.AddChild(*pPlug);
+        pPlug->RequestDevice(kID);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (pPlug->ChildPresent(kID))
+                loop.quit();
+        });
+        poll.start(1);
+        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+        loop.exec();
+        bFound = pPlug->ChildPresent(kID);
+    }
+    ~Tree() { root.RemoveAllChildren(); }
+
+    CTuvoDcDataNode root{QStringLiteral("Dc")};
+    std::unique_ptr<CTuvoDcKR240Plug> pPlug = std::make_unique<CTuvoDcKR240Plug>();
+    Client client{root};
+    bool bFound = false;
+};
 
 void LogIn(Client &rClient)
 {
@@ -96,20 +105,16 @@ void BM_BranchFromFirstAnswer(benchmark::State &state)
     long iChars = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        CTuvoDcDataNode root(QStringLiteral("Dc"));
-        auto pPlug = std::make_unique<CTuvoDcKR240Plug>();
-        root.AddChild(*pPlug);
-        Client client(root);
-        if (!Found(*pPlug)) {
+        auto pTree = std::make_unique<Tree>();
+        if (!pTree->bFound) {
             state.SkipWithError("the router was not found");
             break;
         }
         state.ResumeTiming();
-        LogIn(client);
-        iChars += client.Ask(D::MakeGetDataElementRequest(QStringLiteral("KR240.") + kID, D::s_sDepthAllLevels));
+        LogIn(pTree->client);
+        iChars += pTree->client.Ask(D::MakeGetDataElementRequest(QStringLiteral("KR240.") + kID, D::s_sDepthAllLevels));
         state.PauseTiming();
-        root.RemoveAllChildren();
-        pPlug.reset();
+        pTree.reset();
         state.ResumeTiming();
     }
     state.counters["answer_chars"] = benchmark::Counter(double(iChars), benchmark::Counter::kAvgIterations);
@@ -120,19 +125,15 @@ BENCHMARK(BM_BranchFromFirstAnswer)->Unit(benchmark::kMillisecond)->Iterations(1
 void Poll(benchmark::State &state, const QString &rsPath)
 {
     Router();
-    CTuvoDcDataNode root(QStringLiteral("Dc"));
-    auto pPlug = std::make_unique<CTuvoDcKR240Plug>();
-    root.AddChild(*pPlug);
-    Client client(root);
-    if (!Found(*pPlug)) {
+    Tree tree;
+    if (!tree.bFound) {
         state.SkipWithError("the router was not found");
         return;
     }
-    LogIn(client);
-    client.Ask(D::MakeGetDataElementRequest(QStringLiteral("KR240.") + kID, D::s_sDepthAllLevels));
+    LogIn(tree.client);
+    tree.client.Ask(D::MakeGetDataElementRequest(QStringLiteral("KR240.") + kID, D::s_sDepthAllLevels));
     for (auto _ : state)
-        benchmark::DoNotOptimize(client.Ask(D::MakeGetDataElementRequest(rsPath, D::s_sDepthAllLevels)));
-    root.RemoveAllChildren();
+        benchmark::DoNotOptimize(tree.client.Ask(D::MakeGetDataElementRequest(rsPath, D::s_sDepthAllLevels)));
 }
 void BM_BranchPoll(benchmark::State &state)
 {
