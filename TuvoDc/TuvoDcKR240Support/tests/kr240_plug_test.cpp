@@ -190,3 +190,22 @@ TEST(KR240Device, DefaultConnectionServiceOfADescription)
     for (const Case &c : cases)
         EXPECT_EQ(CTuvoDcKR240DeviceImpl::DefaultConnectionServiceOf(c.sText), c.sReference) << c.sText.toStdString();
 }
+
+TEST(KR240PlugReferences, TheWatchedElementsAreGivenBackWhenThePlugGoes)
+{
+    Repositories repositories;
+    s_pRepositories = &repositories;
+    SetKR240NguiItfcSource(&TestNgui);
+    CTuvoNguiDataElement &rState = repositories.Add("Gui.Device.CPA.State");
+    CTuvoNguiDataElement &rFlag = repositories.Add("Dc.KR240.CPA.WANDevice.WANCommonInterfaceConfig.DDDUpdated");
+    {
+        CTuvoDcKR240Plug plug;
+        plug.GetBuilder().GetFinder().DeviceFound(Router("Kestrel 240", "CPA"));
+        EXPECT_EQ(rState.refCount(), 2);
+        EXPECT_EQ(rFlag.refCount(), 2);
+    }
+    EXPECT_EQ(rState.refCount(), 1);
+    EXPECT_EQ(rFlag.refCount(), 1);
+    SetKR240NguiItfcSource(nullptr);
+    s_pRepositories = nullptr;
+}
