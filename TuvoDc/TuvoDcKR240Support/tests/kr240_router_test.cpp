@@ -208,3 +208,18 @@ TEST_F(KR240Router, ASilentRouterIsRediscoveredAndAnswersAgain)
     EXPECT_GT(values.value(sCounter).toLongLong(), iBefore);
     EXPECT_EQ(values.value(P + "DeviceInfo.ProductName"), "Kestrel 240");
 }
+
+TEST_F(KR240Router, AClientThatGoesBeforeItsAnswerIsNotAnswered)
+{
+    LogIn();
+    QStringList log;
+    auto pGone = std::make_unique<Recorder>(log, "gone");
+    Recorder stays(log, "stays");
+    Device().InvokeAction(*pGone, "/upnp/control/info/X_GetDeviceInfo", Request("DeviceInfo", "X_GetDeviceInfo"));
+    Device().GetFile(*pGone, "TUVO.xml");
+    Device().InvokeAction(stays, "/upnp/control/info/X_GetDeviceInfo", Request("DeviceInfo", "X_GetDeviceInfo"));
+    pGone.reset();  // as a package that a refresh deletes while its action waits
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return Device().GetImpl().GetQueueLength() == 0; }, 20000));
+    EXPECT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.value(0).startsWith("stays ok"));
+}
