@@ -41,10 +41,10 @@ IgdGatewaySim::IgdGatewaySim(const Identity &identity) : m_id(identity)
         {QStringLiteral("X_GetDSLLinkProperties"), QStringLiteral("X_GetDSLLinkStatistics")});
     add(QStringLiteral("WANPPPConnection"), QStringLiteral("WANPPPConn1"), QStringLiteral("wanppp"),
         {QStringLiteral("X_GetPPPProperties"), QStringLiteral("X_GetPPPStatistics"),
-         QStringLiteral("X_GetExternalDNSServer")});
+         QStringLiteral("X_GetExternalDNSServer"), QStringLiteral("GetStatusInfo")});
     add(QStringLiteral("WANIPConnection"), QStringLiteral("WANIPConn1"), QStringLiteral("wanip"),
         {QStringLiteral("X_GetIPProperties"), QStringLiteral("X_GetIPStatistics"),
-         QStringLiteral("X_GetExternalDNSServer")});
+         QStringLiteral("X_GetExternalDNSServer"), QStringLiteral("GetStatusInfo")});
     add(QStringLiteral("WANPPPTransport"), QStringLiteral("WANPPPTrans1"), QStringLiteral("wanpppt"),
         {QStringLiteral("X_GetTransportProperties"), QStringLiteral("X_GetPPPoEProperties"),
          QStringLiteral("X_GetGenericPPPoEServiceEntry"), QStringLiteral("X_GetPPPoEServiceRefresh")});
@@ -175,14 +175,20 @@ QByteArray IgdGatewaySim::answer(const QByteArray &soapAction, const QByteArray 
         }
     }
     const QString path = QString::fromLatin1(soapAction).remove(QLatin1Char('"'));
-    const QString controlUrl = path.endsWith(QLatin1Char('/') + action) && !action.isEmpty()
-                                   ? path.left(path.size() - action.size() - 1)
-                                   : QString();
-    const Service *service = serviceAt(controlUrl);
+    const Service *service = nullptr;
+    if (path.contains(QLatin1Char('#'))) {
+        // "service type#action": the body need not name the action.
+        action = path.section(QLatin1Char('#'), 1);
+        for (const Service &s : qAsConst(m_services))
+            if (urn("service", s.name) == path.section(QLatin1Char('#'), 0, 0) && !service)
+                service = &s;
+    } else if (!action.isEmpty() && path.endsWith(QLatin1Char('/') + action)) {
+        service = serviceAt(path.left(path.size() - action.size() - 1));
+    }
     const QString head = QStringLiteral("<?xml version=\"1.0\"?>\r\n<s:Envelope xmlns:s=\"") + QLatin1String(kEnvelopeNs) +
                          QStringLiteral("\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>");
     const QString tail = QStringLiteral("</s:Body></s:Envelope>\r\n");
-    if (reader.hasError() || !service || !service->actions.contains(action) || m_faultAction == action
+    if ((reader.hasError() && !path.contains(QLatin1Char('#'))) || !service || !service->actions.contains(action) || m_faultAction == action
         || m_faultAction == QLatin1String("*")) {
         return (head + QStringLiteral("<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring>"
                                       "<detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\">"
@@ -240,27 +246,32 @@ QList<QPair<QString, QString>> IgdGatewaySim::run(const Service &service, const 
                 {"NewTotalBytesReceived", n(counter(9000000) * 2)},
                 {"NewTotalPacketsSent", n(counter(40000) / 100)},
                 {"NewTotalPacketsReceived", n(counter(70000) / 100)},
+                {"NewPhysicalLinkStatus", m_linkStatus},
                 {"NewDDDUpdated", m_changed ? "1" : "0"}};
-    if (action == QLatin1String("X_GetCommonInterfaceProperties") || action == QLatin1String("GetCommonLinkProperties"))
+    // The line's state comes with the statistics, which are asked at every poll.
+    if (action == QLatin1String("X_GetCommonInterfaceProperties"))
+        return {{"NewWANAccessType", "DSL"},
+                {"NewLayer1UpstreamMaxBitRate", "1024000"},
+                {"NewLayer1DownstreamMaxBitRate", "8128000"}};
+    if (action == QLatin1String("GetCommonLinkProperties"))
         return {{"NewWANAccessType", "DSL"},
                 {"NewLayer1UpstreamMaxBitRate", "1024000"},
                 {"NewLayer1DownstreamMaxBitRate", "8128000"},
-                {"NewPhysicalLinkStatus", "Up"}};
+                {"NewPhysicalLinkStatus", m_linkStatus}};
     if (action == QLatin1String("X_GetDSLLinkProperties"))
-        return {{"NewLinkType", "PPPoE_LLC"},          {"NewLinkStatus", "Up"},
+        return {{"NewLinkType", "PPPoE_LLC"},
                 {"NewModulationType", "ADSL_G.dmt"},   {"NewDestinationAddress", "PVC: 8/35"},
                 {"NewATMEncapsulation", "LLC"},        {"NewFCSPreserved", "0"},
                 {"NewAutoConfig", "1"},                {"NewModemMode", "Multimode"},
                 {"NewATMOAMStatus", "Up"},             {"NewATMQoSCategory", "UBR"}};
     if (action == QLatin1String("X_GetDSLLinkStatistics"))
-        return {{"NewPhysicalLinkStatus", "Up"}, {"NewReceiveMargin", "9.5"},      {"NewSendMargin", "12.0"},
+        return {{"NewPhysicalLinkStatus", m_linkStatus}, {"NewLinkStatus", m_linkStatus}, {"NewReceiveMargin", "9.5"},      {"NewSendMargin", "12.0"},
                 {"NewReceiveAttenuation", "21.5"}, {"NewSendAttenuation", "11.0"}, {"NewLossOfSignal", "0"},
                 {"NewLossOfLink", "0"},            {"NewLossOfFraming", "0"},      {"NewErrorredSeconds", "2"},
                 {"NewUptime", n(uptime)},          {"UpstreamMaxBitRate", "1024"}, {"DownstreamMaxBitRate", "8128"},
                 {"TotalATMCellsSent", n(counter(200000))}, {"TotalATMCellsReceived", n(counter(400000))}};
     if (action == QLatin1String("X_GetPPPProperties"))
         return {{"NewConnectionType", "IP_Routed"},
-                {"NewConnectionStatus", "Connected"},
                 {"NewName", service.controlUrl.endsWith(QLatin1Char('2')) ? "Internet 2" : "Internet"},
                 {"NewExternalIPAddress", "203.0.113.7"},
                 {"NewExternalIPMask", "255.255.255.255"},
@@ -273,7 +284,8 @@ QList<QPair<QString, QString>> IgdGatewaySim::run(const Service &service, const 
                 {"PPPMRU", "1492"},
                 {"PPPMTU", "1492"}};
     if (action == QLatin1String("X_GetPPPStatistics"))
-        return {{"NewUptime", n(uptime)},
+        return {{"NewConnectionStatus", m_connectionStatus},
+                {"NewUptime", n(uptime)},
                 {"TotalPPPSDUSent", n(counter(3000) / 10)},
                 {"TotalPPPSDUReceived", n(counter(6000) / 10)},
                 {"TotalPPPBytesSent", n(counter(4000000))},
@@ -282,6 +294,12 @@ QList<QPair<QString, QString>> IgdGatewaySim::run(const Service &service, const 
         const int i = in.value("NewExternalDNSServerIndex").toInt();
         return indexed("NewExternalDNSServerIndex", 2, {{"NewExternalDNSServer", i == 0 ? "198.51.100.53" : "198.51.100.54"}})
                << QPair<QString, QString>("NewExternalDNSServerNumberOfEntries", "2");
+    }
+    if (action == QLatin1String("GetStatusInfo")) {
+        const bool ppp = service.name == QLatin1String("WANPPPConnection");
+        return {{"NewConnectionStatus", ppp ? m_connectionStatus : QStringLiteral("Unconfigured")},
+                {"NewLastConnectionError", "ERROR_NONE"},
+                {"NewUptime", ppp ? n(uptime) : QStringLiteral("0")}};
     }
     if (action == QLatin1String("X_GetIPProperties"))
         return {{"NewConnectionType", "Unconfigured"}, {"NewConnectionStatus", "Disconnected"},

@@ -2,7 +2,8 @@
 // The simulated router as a UPnP Internet gateway device: the description
 // "TUVO.xml" it serves by GET-HTTP and the SOAP actions it answers by
 // EXEC-SOAP (SOAPACTION = control URL + "/" + action, the action and its
-// arguments read from the SOAP body). Statistics and uptime move with every
+// arguments read from the SOAP body; a SOAPACTION "service type#action"
+// names the service by its type). Statistics and uptime move with every
 // answer; switches change the description, empty the default connection
 // service, make actions fail or break the description. Written from what
 // the PC side expects of a gateway; it shares no code with the PC side.
@@ -35,6 +36,9 @@ public:
     // The action of that name ("*": every action) answers a SOAP fault.
     void setFaultAction(const QString &action) { m_faultAction = action; }
     void setBrokenDescription(bool on) { m_brokenDescription = on; }
+    // What the statistics report of the DSL line and of the connections.
+    void setLinkStatus(const QString &status) { m_linkStatus = status; }
+    void setConnectionStatus(const QString &status) { m_connectionStatus = status; }
 
     // (control URL, action) of every action the gateway answers.
     QList<QPair<QString, QString>> actions() const;
@@ -62,6 +66,8 @@ private:
     bool m_emptyDefault = false;
     bool m_brokenDescription = false;
     QString m_faultAction;
+    QString m_linkStatus = QStringLiteral("Up");
+    QString m_connectionStatus = QStringLiteral("Connected");
     QElapsedTimer m_clock;
     int m_answers = 0;
     int m_descriptions = 0;

@@ -179,6 +179,14 @@ TEST_F(Gateway, SwitchesChangeWhatTheGatewayAnswers)
     EXPECT_EQ(value(soap(common, QStringLiteral("X_GetCommonInterfaceStatistics")).text, "NewDDDUpdated"), "0")
         << "the changed description was fetched";
 
+    // The control input's line and connection show in the statistics, which every poll asks.
+    ASSERT_TRUE(router->control(QStringLiteral("link Down")));
+    ASSERT_TRUE(router->control(QStringLiteral("connection Connecting")));
+    EXPECT_EQ(value(soap(common, QStringLiteral("X_GetCommonInterfaceStatistics")).text, "NewPhysicalLinkStatus"), "Down");
+    EXPECT_EQ(value(soap(QStringLiteral("/upnp/control/wanppp"), QStringLiteral("X_GetPPPStatistics")).text,
+                    "NewConnectionStatus"),
+              "Connecting");
+
     g.setBrokenDescription(true);
     QDomDocument d;
     EXPECT_FALSE(d.setContent(run([&] { return dev->getHttp(QStringLiteral("TUVO.xml")); }).text));
