@@ -4,6 +4,8 @@
 #include "app/portwiz/pages/pagediscover.h"
 #include "app/portwiz/pages/pagelicense.h"
 #include "app/portwiz/pages/pagesave.h"
+#include "app/portwiz/pages/pageselectdevice.h"
+#include "lib/widgets/comwidgets/deviceview.h"
 #include "lib/framework/application.h"
 #include "lib/framework/settings.h"
 #include "lib/widgets/comwidgets/messagebox.h"
@@ -110,6 +112,34 @@ TEST_F(WizardFlow, LicenceFilesAreNamedOnlyByLanguageCodes)
     EXPECT_TRUE(CPageLicenseImpl::licenseText(dir.path(), QStringLiteral("fr")).startsWith(QStringLiteral("SOFTWARE")))
         << "no file: the built-in English text";
     EXPECT_TRUE(CPageLicenseImpl::licenseText(dir.path(), QStringLiteral("../de")).startsWith(QStringLiteral("SOFTWARE")));
+}
+
+TEST_F(WizardFlow, ABootLoaderRowKeepsNextDisabled)
+{
+    CMyWizard wizard;
+    CPageSelectDeviceImpl *select = wizard.pageSelectDevice();
+    CKestrelDev bootLoader(QStringLiteral("Kestrel"), QStringLiteral("CP0BOOT"), false);
+    select->slotFinderDeviceFound(bootLoader);
+    select->deviceView->setCurrentItem(select->deviceView->topLevelItem(0));
+    ASSERT_NE(select->currentDevice(), nullptr);
+    EXPECT_FALSE(select->enabledNext());
+    EXPECT_FALSE(select->validateNext()) << "no log-in is tried for a boot loader";
+    select->slotFinderDeviceDied(bootLoader);
+    EXPECT_EQ(select->deviceView->topLevelItemCount(), 0);
+    EXPECT_FALSE(select->enabledNext());
+}
+
+TEST_F(WizardFlow, OnlyTheSavesOwnAnswerCounts)
+{
+    CMyWizard wizard;
+    CPageSaveImpl *save = wizard.pageSave();
+    save->slotActionFinished(CKestrelDev::ActionGetInfo, QString(), QByteArray());
+    EXPECT_FALSE(save->isDone()) << "another action's answer is no save";
+    save->slotActionFailed(CKestrelDev::ActionSaveConfig, CKestrelDev::ErrorCommunication, QString());
+    EXPECT_TRUE(save->isDone());
+    EXPECT_FALSE(save->isSuccess());
+    save->finishedTimeout();
+    EXPECT_FALSE(wizard.hasAppFlag(QStringLiteral("finished")));
 }
 
 } // namespace
