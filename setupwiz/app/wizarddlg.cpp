@@ -112,10 +112,10 @@ CWizardDlg::CWizardDlg(UINT templateId, QWidget *parent) : CDialogLocal(template
 
 CWizardDlg::~CWizardDlg()
 {
-    // The pages belong to their makers, not to this window.
-    for (CWizardPage *page : m_pages)
-        if (page->parentWidget() == this)
-            page->setParent(nullptr);
+    // The pages belong to their makers, not to this window: the page windows
+    // still inside it are handed back (a page already deleted is no child).
+    for (CWizardPage *page : findChildren<CWizardPage *>(QString(), Qt::FindDirectChildrenOnly))
+        page->setParent(nullptr);
 }
 
 void CWizardDlg::AddPage(CWizardPage *page, int id, bool createWithFrame)

@@ -132,9 +132,9 @@ protected:
         return kestrel_test::waitFor([&] { return m_page.Count(message) >= count; }, 20000);
     }
 
+    Finder m_found; // outlives the finder that reports to it
     std::unique_ptr<CWizardRouterSim> m_router;
     std::unique_ptr<CDeviceFinderImpl> m_finder;
-    Finder m_found;
     std::unique_ptr<CDevice> m_device;
     RecordingPage m_page;
     CDeviceHandler m_handler;
