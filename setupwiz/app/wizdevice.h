@@ -66,7 +66,9 @@ public:
     explicit CWizDevice(const CDevice &device, CWizDeviceListener *listener = nullptr);
     // Waits until no task runs.
     ~CWizDevice() override;
-    CWizDevice(const CWizDevice &) = delete;
+    // A copy of a proxy wraps a clone of its library device; it has no
+    // listener and runs no task of the original.
+    CWizDevice(const CWizDevice &other) : CWizDevice(static_cast<const CDevice &>(other)) {}
     CWizDevice &operator=(const CWizDevice &) = delete;
 
     // ---- CDevice ----

@@ -391,3 +391,139 @@ TEST_F(WizAppTest, ASecondStartHandsOverToTheFirst)
 }
 
 } // namespace
+
+namespace {
+
+// The PC as the start-up sees it.
+class FakeHost : public CAccessBase
+{
+public:
+    FakeHost(bool canModify, bool withAdapter) : m_canModify(canModify), m_withAdapter(withAdapter) {}
+    void ReadAdapters(CAdapterList &list) override
+    {
+        if (!m_withAdapter)
+            return;
+        CAdapterInfo adapter = wizapp_test::StaticAdapter();
+        list.Add(adapter);
+    }
+    bool CanModify() override { return m_canModify; }
+
+private:
+    bool m_canModify, m_withAdapter;
+};
+
+class StartUpTest : public WizAppTest
+{
+protected:
+    void UseHost(bool canModify, bool withAdapter)
+    {
+        std::vector<std::unique_ptr<CAccessBase>> accessors;
+        accessors.push_back(std::make_unique<FakeHost>(canModify, withAdapter));
+        m_app->GetHostNetConfig().SetAccessors(std::move(accessors));
+    }
+    void WriteProfile(const char *name, const std::string &env)
+    {
+        std::ofstream(Path(name), std::ios::binary)
+            << "[ env.ini ]\r\nset var=CONF_PROVIDER value=\"Example Net\"\r\nset var=CONF_REGION value=\"North\"\r\n"
+               "set var=CONF_SERVICE value=\"ADSL\"\r\n"
+            << env << "\r\n[ endofarch ]\r\n";
+    }
+};
+
+TEST_F(StartUpTest, ThePcMustBeChangeableAndHaveAnAdapter)
+{
+    struct Case
+    {
+        const char *name;
+        bool canModify, withAdapter;
+        UINT message;
+    };
+    const Case cases[] = {
+        {"no administrator", false, true, 104},
+        {"no adapter", true, false, 103},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes->shown.clear();
+        m_app = std::make_unique<CWizApp>(Path("setupwiz"));
+        UseHost(c.canModify, c.withAdapter);
+        int runs = 0;
+        m_app->runWizard = [&](CMasterDlg &) { return ++runs, ID_WIZFINISH; };
+        EXPECT_EQ(m_app->InitInstance({"-noip"}), -1);
+        EXPECT_EQ(runs, 0);
+        ASSERT_EQ(m_boxes->shown.size(), 1u);
+        EXPECT_EQ(m_boxes->shown[0], LoadLocalString(c.message));
+    }
+}
+
+TEST_F(StartUpTest, AFullRunLoadsProfilesAddsPagesAndOffersTheRestart)
+{
+    WriteProfile("provider.ini", "");
+    WriteProfile("lastSet.ini", "");
+    WriteProfile("default.tpl", "set var=CONF_TPVERSION value=\"1.2.0\"\r\n");
+    std::ofstream(Path("broken.ini")) << "not a profile\r\n";
+    WriteConfig("[setupwiz]\nAppName=Kestrel Test Wizard\n");
+    UseHost(true, true);
+    m_boxes->answer = IDYES;
+    int restarts = 0;
+    m_app->restartComputer = [&] { return ++restarts, true; };
+    std::vector<int> pageIds;
+    std::vector<std::unique_ptr<CWizardPage>> pages;
+    m_app->addPages = [&](CWizApp &, CMasterDlg &wizard) {
+        pages.push_back(std::make_unique<CWizardPage>(9300));
+        wizard.AddPage(pages.back().get(), kPageWelcome);
+    };
+    m_app->runWizard = [&](CMasterDlg &wizard) {
+        for (auto *page : wizard.GetPages())
+            pageIds.push_back(page->GetPageId());
+        m_app->RegisterReboot("192.0.2.2", "SN42", "", "");
+        return ID_WIZFINISH;
+    };
+    EXPECT_EQ(m_app->InitInstance({"-log", "-e", "-noip"}), ID_WIZFINISH);
+    EXPECT_EQ(pageIds, std::vector<int>{kPageWelcome});
+    EXPECT_EQ(m_app->GetAppName(), "Kestrel Test Wizard");
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Kestrel Test Wizard"));
+    EXPECT_EQ(m_app->GetHostAdapters().GetCount(), 1);
+
+    // Profiles: lastSet never, a broken one reported and skipped, the
+    // templates before the ini files, "default" marks the default.
+    ASSERT_EQ(m_app->GetProfiles().size(), 2u);
+    EXPECT_EQ(m_app->GetProfiles()[0]->GetFileName(), "default.tpl");
+    EXPECT_TRUE(m_app->GetProfiles()[0]->IsDefault());
+    EXPECT_EQ(m_app->GetProfiles()[1]->GetFileName(), "provider.ini");
+    EXPECT_FALSE(m_app->HasOnlyDefaultProfile());
+    ASSERT_GE(m_boxes->shown.size(), 2u);
+    EXPECT_EQ(m_boxes->shown[0].rfind("ERROR: Invalid profile: '" + Path("broken.ini") + "'", 0), 0u);
+    EXPECT_EQ(m_boxes->shown.back(), LoadLocalString(13300));
+    EXPECT_EQ(restarts, 1);
+
+    const std::string log = ReadFile(m_app->GetLogPath());
+    for (const char *line : {"Wizard started up...\r\n", "GetHostInfo\r\n", "GetProfiles\r\n",
+                             "   Loaded profiles: 2\r\n", "Add pages\r\n", "DoModal\r\n",
+                             "Wizard finished: Reboot requested\r\nRestart Computer\r\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST_F(StartUpTest, OnlyTheDefaultProfile)
+{
+    WriteProfile("default.ini", "");
+    ASSERT_TRUE(m_app->LoadProfiles({Path("default.ini")}));
+    EXPECT_TRUE(m_app->HasOnlyDefaultProfile());
+}
+
+TEST_F(StartUpTest, TheWantedLanSettingsFollowTheProfile)
+{
+    WriteProfile("a.ini", "set var=KR_DHCP_SRV_ACTIVE value=\"1\"\r\n");
+    ASSERT_TRUE(m_app->LoadProfiles({Path("a.ini")}));
+    CProfile *profile = m_app->GetProfiles()[0].get();
+    m_app->SetCurrentProfile(profile);
+    ASSERT_NE(m_app->GetCurrentProfile(), nullptr);
+    EXPECT_NE(m_app->GetCurrentProfile(), profile) << "a copy is kept";
+    EXPECT_EQ(m_app->CanConfigureDevice(), profile->GetTemplateVersion() < 12);
+    m_app->SetDeviceAddress(CIpAddress("192.0.2.1/24"));
+    EXPECT_TRUE(m_app->CanConfigureDevice());
+    m_app->SetCurrentProfile(nullptr);
+    EXPECT_EQ(m_app->GetCurrentProfile(), nullptr);
+}
+
+} // namespace
