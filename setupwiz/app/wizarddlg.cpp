@@ -86,6 +86,12 @@ void CWizardPage::PressNext()
 
 bool CWizardPage::OnInitDialog()
 {
+    for (auto [font, height] : {std::pair<QFont *, int>{&m_titleFont, 16}, {&m_subtitleFont, 12}}) {
+        *font = QFont(QStringLiteral("MS Sans Serif"));
+        font->setStyleHint(QFont::SansSerif);
+        font->setPixelSize(height);
+        font->setBold(true);
+    }
     if (m_whiteBackground) {
         setAutoFillBackground(true);
         QPalette white = palette();

@@ -342,3 +342,35 @@ TEST_F(WizDeviceTest, APageKeepsUsingALostDevice)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WizDeviceTest, PasswordAndFactoryResetChangeWhatTheRouterAsks)
+{
+    StartRouter();
+    auto proxy = Proxy();
+    ASSERT_TRUE(proxy);
+    m_router->SetInfo("CONF_PROVIDER", "Changed Net");
+    proxy->SystemSetPassword("", "n3w");
+    EXPECT_TRUE(proxy->IsPasswordProtected());
+    EXPECT_EQ(m_router->GetPassword(), "n3w");
+    // The router now asks for it.
+    CWizDevice stranger(*m_device);
+    try {
+        stranger.RefreshInfo();
+        ADD_FAILURE() << "answered without the password";
+    } catch (const CDeviceException &e) {
+        EXPECT_EQ(e.GetCode(), CDeviceException::Authentication);
+    }
+    proxy->Login("", "n3w");
+    ASSERT_TRUE(proxy->RestoreFactoryDefaults());
+    ASSERT_TRUE(WaitFor(WizMessage::DevRestoreFactoryDefaultsResult));
+    EXPECT_EQ(m_page.seen.back().error, 0);
+    EXPECT_EQ(m_router->GetPassword(), "");
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return !m_router->IsSilent(); }, 10000));
+    EXPECT_EQ(m_router->GetInfo("CONF_PROVIDER"), "") << "INFO as the router started";
+    stranger.RefreshInfo();
+    EXPECT_EQ(stranger.GetMainIpAddress(), "192.0.2.2");
+}
+
+} // namespace
