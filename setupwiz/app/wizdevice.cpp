@@ -58,28 +58,26 @@ void CWizDevice::RefreshInfo()
     m_inner->RefreshInfo();
 }
 
+bool CWizDevice::RefreshIfStale()
+{
+    if (!m_stale)
+        return true;
+    try {
+        RefreshInfo();
+        return true;
+    } catch (const CDeviceException &) {
+        return false;
+    }
+}
+
 std::string CWizDevice::GetMainIpAddress()
 {
-    if (m_stale) {
-        try {
-            RefreshInfo();
-        } catch (const CDeviceException &) {
-            return std::string();
-        }
-    }
-    return m_inner->GetMainIpAddress();
+    return RefreshIfStale() ? m_inner->GetMainIpAddress() : std::string();
 }
 
 std::string CWizDevice::GetMainIpMask()
 {
-    if (m_stale) {
-        try {
-            RefreshInfo();
-        } catch (const CDeviceException &) {
-            return std::string();
-        }
-    }
-    return m_inner->GetMainIpMask();
+    return RefreshIfStale() ? m_inner->GetMainIpMask() : std::string();
 }
 
 bool CWizDevice::IsAuthenticated()

@@ -174,6 +174,8 @@ public:
 private:
     bool StartTask(Task task, const std::function<void()> &prepare, void (CWizDevice::*work)(),
                    void (CWizDeviceListener::*report)(CWizDevice *, const CDeviceException *));
+    // Reads the INFO properties again when they are stale; false when that fails.
+    bool RefreshIfStale();
     void DoRefresh();
     void DoReboot();
     void DoRestore();

@@ -9,28 +9,18 @@
 
 #include "setupwiz/app/ipaddrctl.h"
 #include "setupwiz/util/localized.h"
+#include "setupwiz/util/tests/message_boxes.h"
 #include "tests/support/xvfb.h"
 
 using namespace setupwiz;
 
 namespace {
 
-class NoBoxes : public CMessageBoxService
-{
-public:
-    int Show(const std::string &text, UINT, UINT) override
-    {
-        shown.push_back(text);
-        return IDOK;
-    }
-    std::vector<std::string> shown;
-};
-
 TEST(IpAddrCtlOnX, DrawsItsStatesAndTakesTypedOctets)
 {
     if (!kestrel_test::hasXvfb())
         GTEST_SKIP() << "no X server of its own";
-    auto boxes = std::make_shared<NoBoxes>();
+    auto boxes = std::make_shared<setupwiz_test::RecordingMessageBoxes>();
     SetMessageBoxService(boxes);
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("IP address control"));

@@ -10,6 +10,7 @@
 #include "setupwiz/app/wizapp.h"
 #include "setupwiz/app/tests/fake_device.h"
 #include "setupwiz/util/registry.h"
+#include "setupwiz/util/tests/message_boxes.h"
 #include "tests/support/temp_root.h"
 
 using namespace setupwiz;
@@ -17,17 +18,7 @@ using wizapp_test::FakeDevice;
 
 namespace {
 
-class Boxes : public CMessageBoxService
-{
-public:
-    int Show(const std::string &text, UINT, UINT) override
-    {
-        shown.push_back(text);
-        return answer;
-    }
-    std::vector<std::string> shown;
-    int answer = IDNO;
-};
+using Boxes = setupwiz_test::RecordingMessageBoxes;
 
 class WizAppTest : public kestrel_test::TempRootTest
 {
@@ -308,7 +299,7 @@ TEST_F(WizAppTest, APendingRestartEndsTheStart)
     m_app.reset(); // the first run has ended
     EXPECT_EQ(second.InitInstance({}), -1);
     ASSERT_EQ(m_boxes->shown.size(), 1u);
-    EXPECT_EQ(m_boxes->shown[0], LoadLocalString(13301));
+    EXPECT_EQ(m_boxes->shown[0].text, LoadLocalString(13301));
 }
 
 TEST_F(WizAppTest, TheContinuationRunsAndClearsItsValues)
@@ -452,7 +443,7 @@ TEST_F(StartUpTest, ThePcMustBeChangeableAndHaveAnAdapter)
         EXPECT_EQ(m_app->InitInstance({"-noip"}), -1);
         EXPECT_EQ(runs, 0);
         ASSERT_EQ(m_boxes->shown.size(), 1u);
-        EXPECT_EQ(m_boxes->shown[0], LoadLocalString(c.message));
+        EXPECT_EQ(m_boxes->shown[0].text, LoadLocalString(c.message));
     }
 }
 
@@ -493,8 +484,8 @@ TEST_F(StartUpTest, AFullRunLoadsProfilesAddsPagesAndOffersTheRestart)
     EXPECT_EQ(m_app->GetProfiles()[1]->GetFileName(), "provider.ini");
     EXPECT_FALSE(m_app->HasOnlyDefaultProfile());
     ASSERT_GE(m_boxes->shown.size(), 2u);
-    EXPECT_EQ(m_boxes->shown[0].rfind("ERROR: Invalid profile: '" + Path("broken.ini") + "'", 0), 0u);
-    EXPECT_EQ(m_boxes->shown.back(), LoadLocalString(13300));
+    EXPECT_EQ(m_boxes->shown[0].text.rfind("ERROR: Invalid profile: '" + Path("broken.ini") + "'", 0), 0u);
+    EXPECT_EQ(m_boxes->shown.back().text, LoadLocalString(13300));
     EXPECT_EQ(restarts, 1);
 
     const std::string log = ReadFile(m_app->GetLogPath());

@@ -33,16 +33,24 @@ void SetList(CWizardRouterState::Map &info, const QByteArray &key, const QList<Q
     info.insert(key, list.isEmpty() ? QByteArray() : QByteArray(list.join(';')));
 }
 
-void AddAddress(CWizardRouterState::Map &info, const QByteArray &address, const QByteArray &mask, bool main)
+// The address lists without the address.
+void WithoutAddress(const CWizardRouterState::Map &info, const QByteArray &address, QList<QByteArray> &addresses,
+                    QList<QByteArray> &masks)
 {
-    QList<QByteArray> addresses = SplitList(info.value("IP_LIST"));
-    QList<QByteArray> masks = SplitList(info.value("IPMASK_LIST"));
+    addresses = SplitList(info.value("IP_LIST"));
+    masks = SplitList(info.value("IPMASK_LIST"));
     const int known = addresses.indexOf(address);
     if (known >= 0) {
         addresses.removeAt(known);
         if (known < masks.size())
             masks.removeAt(known);
     }
+}
+
+void AddAddress(CWizardRouterState::Map &info, const QByteArray &address, const QByteArray &mask, bool main)
+{
+    QList<QByteArray> addresses, masks;
+    WithoutAddress(info, address, addresses, masks);
     addresses.prepend(address);
     masks.prepend(mask);
     SetList(info, "IP_LIST", addresses);
@@ -55,14 +63,8 @@ void AddAddress(CWizardRouterState::Map &info, const QByteArray &address, const 
 
 void DeleteAddress(CWizardRouterState::Map &info, const QByteArray &address)
 {
-    QList<QByteArray> addresses = SplitList(info.value("IP_LIST"));
-    QList<QByteArray> masks = SplitList(info.value("IPMASK_LIST"));
-    const int known = addresses.indexOf(address);
-    if (known >= 0) {
-        addresses.removeAt(known);
-        if (known < masks.size())
-            masks.removeAt(known);
-    }
+    QList<QByteArray> addresses, masks;
+    WithoutAddress(info, address, addresses, masks);
     SetList(info, "IP_LIST", addresses);
     SetList(info, "IPMASK_LIST", masks);
     if (info.value("IP_MAIN") == address) {
