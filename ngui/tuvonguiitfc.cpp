@@ -1,6 +1,6 @@
 #include "ngui/tuvonguiitfc.h"
 
-#include "TuvoDc/TuvoDcFramework/tuvodcsoap.h"
+#include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 #include "ngui/tuvonguidefs.h"
 #include "ngui/tuvonguingui.h"
 

@@ -4,13 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 #include "lib/framework/settings.h"
 #include "lib/kernel/winkernel/registrykey.h"
 #include "ngui/tuvonguidefs.h"
 #include "platform/protect/protect.h"
+#include "platform/shell/shell.h"
 #include "platform/win32/win32.h"
 
 const QString CTuvoNguiRepSettings::s_sRoot = QStringLiteral("/Ferrand/Kestrel/ZuroVur/");
@@ -272,33 +271,12 @@ void CTuvoNguiRepSettings::deleteRunSlot()
 
 // ---- TuvoAutostart ----
 
-namespace {
-
-// One argument of an Exec line, quoted as desktop entries want it.
-QString quoteExecArgument(QString sArgument)
-{
-    QString sQuoted;
-    for (const QChar c : sArgument) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            sQuoted += QLatin1Char('\\');
-        if (c.isPrint() || c == QLatin1Char(' '))
-            sQuoted += c;
-    }
-    sQuoted.replace(QLatin1Char('%'), QLatin1String("%%")); // no field codes from a stored value
-    return QLatin1Char('"') + sQuoted + QLatin1Char('"');
-}
-
-} // namespace
-
 QString TuvoAutostart::entryPath()
 {
-    QString sConfig = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (sConfig.isEmpty() || QDir::isRelativePath(sConfig))
-        sConfig = QDir::homePath() + QStringLiteral("/.config");
-    return sConfig + QStringLiteral("/autostart/KRManager.desktop");
+    return shellFolderPath(CSIDL_STARTUP) + QStringLiteral("/KRManager.desktop");
 }
 
-QString TuvoAutostart::execLine(const QString &rsCommand)
+QStringList TuvoAutostart::command(const QString &rsCommand)
 {
     QString sProgram;
     QStringList arguments;
@@ -315,11 +293,12 @@ QString TuvoAutostart::execLine(const QString &rsCommand)
         if (iSwitch >= 0)
             arguments = QProcess::splitCommand(sCommand.mid(iSwitch + 1));
     }
-    QStringList parts{quoteExecArgument(sProgram)};
-    for (const QString &rsArgument : arguments)
-        parts << quoteExecArgument(rsArgument);
-    // The desktop file's own string escaping doubles each backslash.
-    return parts.join(QLatin1Char(' ')).replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return QStringList{sProgram} + arguments;
+}
+
+QString TuvoAutostart::execLine(const QString &rsCommand)
+{
+    return desktopEntryValue(desktopExecLine(command(rsCommand)));
 }
 
 bool TuvoAutostart::write(const QString &rsCommand)
@@ -327,13 +306,11 @@ bool TuvoAutostart::write(const QString &rsCommand)
     const QString sPath = entryPath();
     if (!QDir().mkpath(QFileInfo(sPath).absolutePath()))
         return false;
-    QSaveFile file(sPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QString sEntry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Tuvo Assistant\nExec=") +
-                           execLine(rsCommand) + QStringLiteral("\nX-GNOME-Autostart-enabled=true\n");
-    file.write(sEntry.toUtf8());
-    return file.commit();
+    DesktopEntry entry;
+    entry.name = QStringLiteral("Tuvo Assistant");
+    entry.command = command(rsCommand);
+    entry.extraKeys = {{QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true")}};
+    return writeDesktopEntry(sPath, entry);
 }
 
 bool TuvoAutostart::remove()

@@ -3,6 +3,7 @@
 // name (or name pattern). Saved device passwords are sealed for the current
 // user; the start-with-the-session value also keeps an XDG autostart entry.
 #include <QRegularExpression>
+#include <QStringList>
 
 #include "ngui/tuvonguirepository.h"
 
@@ -79,6 +80,9 @@ namespace TuvoAutostart {
 QString entryPath(); // $XDG_CONFIG_HOME/autostart/KRManager.desktop
 bool write(const QString &rsCommand);
 bool remove();
-// The Exec line of a command: the program path and each argument quoted.
+// The program and arguments of a stored command line.
+QStringList command(const QString &rsCommand);
+// The Exec value of a command as the entry holds it: the program path and
+// each argument quoted where needed, then escaped.
 QString execLine(const QString &rsCommand);
 } // namespace TuvoAutostart

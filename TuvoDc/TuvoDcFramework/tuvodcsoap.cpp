@@ -2,6 +2,8 @@
 
 #include <QXmlStreamReader>
 
+#include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
+
 namespace {
 const QString s_sEnvelopeNamespace = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
 const QString s_sEncodingNamespace = QStringLiteral("http://schemas.xmlsoap.org/soap/encoding/");
@@ -17,16 +19,6 @@ const QString s_sErrorDescription = QStringLiteral("errorDescription");
 
 enum TextState { TEXT_NONE, TEXT_ARGUMENT, TEXT_FAULTCODE, TEXT_FAULTSTRING, TEXT_ERRORCODE, TEXT_ERRORDESCRIPTION };
 } // namespace
-
-QString EscapeXML(const QString &rsText)
-{
-    QString sResult = rsText;
-    sResult.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    sResult.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    sResult.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    sResult.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    return sResult;
-}
 
 // ---- model -------------------------------------------------------------------
 

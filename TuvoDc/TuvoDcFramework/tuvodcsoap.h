@@ -4,9 +4,6 @@
 #include <QMap>
 #include <QString>
 
-// Escapes "&", "<", the double quote and ">" (in this order); the apostrophe stays.
-QString EscapeXML(const QString &rsText);
-
 class CTuvoDcSOAPArgument
 {
 public:

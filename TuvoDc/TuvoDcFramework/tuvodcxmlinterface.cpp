@@ -1,7 +1,5 @@
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 
-#include "TuvoDc/TuvoDcFramework/tuvodcsoap.h"
-
 namespace {
 // Spelt out here: the framework's constant of another file may not be built yet.
 const QString s_sMissingValue = QStringLiteral("<unknown/>");
@@ -17,6 +15,16 @@ QString Close(const QString &rsName)
 } // namespace
 
 using D = CTuvoDcXMLInterfaceDefinitions;
+
+QString EscapeXML(const QString &rsText)
+{
+    QString sResult = rsText;
+    sResult.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    sResult.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    sResult.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    sResult.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return sResult;
+}
 
 const QString D::s_sElementNameGetDataElement = QStringLiteral("GetDataElement");
 const QString D::s_sElementNameSetDataElement = QStringLiteral("SetDataElement");

@@ -7,6 +7,10 @@
 // answer s_sFaultClient, which clients recognise by comparing the whole text.
 #include <QString>
 
+// Escapes "&", "<", the double quote and ">" (in this order); the apostrophe
+// stays. Used for request and answer texts and by the SOAP writer.
+QString EscapeXML(const QString &rsText);
+
 class CTuvoDcXMLInterfaceDefinitions
 {
 public:

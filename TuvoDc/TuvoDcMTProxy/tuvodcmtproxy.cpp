@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
-#include <QLibrary>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -16,7 +15,7 @@
 #include "TuvoDc/TuvoDcFramework/tuvodcdefs.h"
 #include "TuvoDc/TuvoDcFramework/tuvodclog.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
-#include "TuvoDc/TuvoDcMain/tuvodc.h"
+#include "TuvoDc/TuvoDcMain/tuvodcloader.h"
 #include "platform/win32/win32.h"
 
 using D = CTuvoDcXMLInterfaceDefinitions;
@@ -74,7 +73,7 @@ namespace {
 // and the counter, which callers of any thread reach).
 struct Shared
 {
-    std::unique_ptr<QLibrary> pLibrary;
+    std::unique_ptr<CTuvoDcLoader> pLoader;
     bool bLoadFailed = false;
     CTuvoDc *pDc = nullptr;
     std::unique_ptr<CTuvoDcMTDispatcher> pDispatcher;
@@ -114,20 +113,17 @@ CTuvoDcMTProxy::CTuvoDcMTProxy(CTuvoDcErrorSink *pErrorSink)
 {
     log();
     Shared &s = shared();
-    if (!s.pLibrary && !s.bLoadFailed) {
-        const QString sFolder = s.sFolder.isEmpty() ? programFolder() : s.sFolder;
-        s.pLibrary = std::make_unique<QLibrary>(QDir(sFolder).filePath(QStringLiteral("tuvodc")));
-        if (s.pLibrary->load()) {
-            auto getInstance = reinterpret_cast<TuvoDcGetInstanceFn>(s.pLibrary->resolve("getDcInstance"));
-            if (getInstance) {
-                s.pDispatcher = std::make_unique<CTuvoDcMTDispatcher>();
-                s.pDc = getInstance(pErrorSink);
-            }
-        } else {
+    if (!s.pLoader && !s.bLoadFailed) {
+        s.pLoader = std::make_unique<CTuvoDcLoader>(s.sFolder.isEmpty() ? programFolder() : s.sFolder);
+        const CTuvoDcLoader::Status status = s.pLoader->load();
+        if (status == CTuvoDcLoader::Loaded) {
+            s.pDispatcher = std::make_unique<CTuvoDcMTDispatcher>();
+            s.pDc = s.pLoader->getInstance(pErrorSink);
+        } else if (status == CTuvoDcLoader::LoadFailed) {
             s.bLoadFailed = true;
             if (pErrorSink)
                 pErrorSink->ReportError(QCoreApplication::translate("CTuvoDcMTProxy", "Unable to load library: ") +
-                                        QFileInfo(s.pLibrary->fileName()).fileName());
+                                        QFileInfo(s.pLoader->fileName()).fileName());
         }
     }
     ++s.iProxies;
@@ -139,15 +135,9 @@ CTuvoDcMTProxy::~CTuvoDcMTProxy()
     Shared &s = shared();
     if (--s.iProxies > 0)
         return;
-    if (s.pLibrary) {
-        if (s.pLibrary->isLoaded()) {
-            auto destroyInstance =
-                reinterpret_cast<TuvoDcDestroyInstanceFn>(s.pLibrary->resolve("destroyDcInstance"));
-            if (destroyInstance)
-                destroyInstance(); // answers what it still owes, through the dispatcher
-            s.pLibrary->unload();
-        }
-        s.pLibrary.reset();
+    if (s.pLoader) {
+        s.pLoader->unload(); // answers what the core still owes, through the dispatcher
+        s.pLoader.reset();
     }
     s.pDispatcher.reset();
     s.pDc = nullptr;

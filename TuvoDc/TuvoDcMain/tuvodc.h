@@ -1,16 +1,15 @@
 #pragma once
 // The data-collector core `tuvodc`: the public interface of the shared library.
 //
-// A program loads the library by name from its own folder, resolves
-// `getDcInstance` and `destroyDcInstance`, and talks to the single CTuvoDc:
+// A program loads the library by name from its own folder through
+// CTuvoDcLoader (tuvodcloader.h) and talks to the single CTuvoDc:
 //
-//   QLibrary lib(programFolder + "/tuvodc");
-//   auto get = reinterpret_cast<TuvoDcGetInstanceFn>(lib.resolve("getDcInstance"));
-//   auto destroy = reinterpret_cast<TuvoDcDestroyInstanceFn>(lib.resolve("destroyDcInstance"));
-//   CTuvoDc *pDc = get(&errorSink);       // builds the tree; loads tuvodchost
+//   CTuvoDcLoader core(programFolder);            // "<folder>/tuvodc"
+//   core.load();                                  // resolves getDcInstance, destroyDcInstance
+//   CTuvoDc *pDc = core.getInstance(&errorSink);  // builds the tree; loads tuvodchost
 //   pDc->HandleRequest(client, "<GetDataElement><DataElementID>HostDevice</DataElementID></GetDataElement>");
-//   ...                                     // client.HandleRequestFinished(answer) follows
-//   destroy();
+//   ...                                           // client.HandleRequestFinished(answer) follows
+//   core.unload();                                // destroyDcInstance, then unload
 //
 // Threads: every call, and every answer, happens in the one thread whose event
 // loop serves the core (the GUI thread of the diagnostic tool). Requests are

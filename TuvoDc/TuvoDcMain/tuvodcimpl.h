@@ -4,7 +4,7 @@
 // request handler that serves requests on the tree.
 #include "TuvoDc/TuvoDcFramework/tuvodcdataelement.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcplugproxy.h"
-#include "TuvoDc/TuvoDcFramework/tuvodcxmlrequesthandler.h"
+#include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
 
 class CTuvoDcClient;
 

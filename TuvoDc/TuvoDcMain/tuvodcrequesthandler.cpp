@@ -65,10 +65,17 @@ void CTuvoDcRequestHandler::Enqueue(CTuvoDcClient &rClient, const QString &rsReq
 
 void CTuvoDcRequestHandler::ProcessNext()
 {
-    if (m_bBusy || m_Requests.isEmpty() || m_bClosing)
+    // A request answered at once calls RequestDone, and so ProcessNext, from
+    // inside its own Execute: the loop further up the stack takes the next
+    // one, so a long queue never deepens the call chain.
+    if (m_bDraining)
         return;
-    m_bBusy = true;
-    m_Requests.first()->Execute();
+    m_bDraining = true;
+    while (!m_bBusy && !m_Requests.isEmpty() && !m_bClosing) {
+        m_bBusy = true;
+        m_Requests.first()->Execute();  // busy stays set while the answer is outstanding
+    }
+    m_bDraining = false;
 }
 
 void CTuvoDcRequestHandler::RequestDone()

@@ -57,5 +57,6 @@ private:
     QList<CTuvoDcRequest *> m_Requests;
     bool m_bBusy = false;
     bool m_bClosing = false;
+    bool m_bDraining = false;  // ProcessNext's loop is running further up the call chain
     CTuvoDcDataElement &m_rRootElement;
 };

@@ -10,7 +10,7 @@
 #include "TuvoDc/TuvoDcFramework/tuvodcerrorsink.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcvalue.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
-#include "TuvoDc/TuvoDcFramework/tuvodcxmlrequesthandler.h"
+#include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
 #include "TuvoDc/TuvoDcMain/tuvodc.h"
 
 namespace {

@@ -14,6 +14,10 @@
 // where one is bound (UpperLineState).
 #include "driver/usbcore/tvexusb.h"
 
+// The modem this driver drives, as its USB device descriptor names it.
+constexpr USHORT TVEXUDSL_VendorId = 0x06B9;
+constexpr USHORT TVEXUDSL_ProductId = 0x4061;
+
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath);
 
 extern const TVEXUSB_ClassDescriptor TVEXUDSL_ClassDescriptor;

@@ -89,6 +89,27 @@ public:
     bool hasInfoValue(const QString &key) const;
     const QMap<QString, QString> &info() const;
     const CIpAddressList &addresses() const;
+    void setAddresses(const CIpAddressList &addresses);
+    // The index-th device address; the null address out of range.
+    CIpAddress ipAddress(int index) const;
+    // The credentials last given to authenticate.
+    QString userId() const;
+    QString password() const;
+    // Same display name and same ANT-ID.
+    bool operator==(const CKestrelDev &other) const;
+    bool operator!=(const CKestrelDev &other) const { return !(*this == other); }
+    // Takes name, info, credentials, addresses, authenticated flag and MDAP
+    // version from a newer sighting of this device, unless that one still
+    // needsInfo. The cached local address is recomputed afterwards.
+    void updateFrom(const CKestrelDev &other);
+    // An operational device whose INFO has not been read or lacks "_BUILD".
+    bool needsInfo() const;
+    QString boardName() const;
+    // "_BUILD"; with the variant, " (B1)" follows unless it is "AA", "--" or empty.
+    QString buildText(bool withVariant) const;
+    // The device address to use from this PC: the first one on a network of
+    // the host interface, else the first one (cached once found).
+    QString localAddressText() const;
     void setBootLoaderInfo(const CBootLoaderDevice &device);
     void setInterface(const CIpInterface &interface);
     CIpInterface hostInterface() const;
@@ -118,10 +139,6 @@ public:
     virtual bool invokeSoap(const QString &action, const QString &body);
     virtual bool executeCli(const QString &command);
     virtual void abort();
-
-    // The XML of "config list" and "language list" answers.
-    static QString configListXml(const QString &text);
-    static QString languageListXml(const QString &text);
 
 signals:
     void stateChanged(CKestrelDev::State state);

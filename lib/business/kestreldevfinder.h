@@ -35,6 +35,9 @@ public:
     // The devices now listed, by ANT-ID.
     QList<const CKestrelDev *> devices() const;
 
+    // When not empty, only devices whose ANT-ID contains the text (letter
+    // case counts) are reported.
+    void setFilter(const QString &filter) { setAntIdFilter(filter); }
     // Left at their initial values by this system's programs.
     void setAntIdFilter(const QString &filter);
     void setInterfaceExclusion(const QString &text);

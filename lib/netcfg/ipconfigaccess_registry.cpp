@@ -4,7 +4,7 @@
 
 #include "lib/netcfg/netcfg_os.h"
 #include "platform/ip/ip.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/registry_key.h"
 
 namespace {
 
@@ -21,94 +21,72 @@ const char kNetTrans[] = "System\\CurrentControlSet\\Services\\Class\\NetTrans";
 class Key
 {
 public:
+    Key() = default; // not open
     Key(HKEY root, const QString &path)
     {
-        if (RegOpenKeyEx(root, path.toUtf8().constData(), 0, KEY_READ, &m_key) != ERROR_SUCCESS)
-            m_key = nullptr;
+        RegOpenKeyEx(root, path.toUtf8().constData(), 0, KEY_READ, m_key.put());
     }
-    ~Key()
-    {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    Key(const Key &) = delete;
-    Key &operator=(const Key &) = delete;
 
-    bool isOpen() const { return m_key != nullptr; }
+    bool isOpen() const { return m_key.isOpen(); }
 
-    DWORD type(const char *name) const
-    {
-        DWORD type = 0, size = 0;
-        if (!m_key || RegQueryValueEx(m_key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-            return 0;
-        return type;
-    }
+    DWORD type(const char *name) const { return m_key.isOpen() ? registry::valueType(m_key.get(), name) : 0; }
 
     bool has(const char *name) const { return type(name) != 0; }
 
     // Texts of at most 255 bytes, as the system reads them.
     QString string(const char *name, const QString &fallback = QString()) const
     {
-        const DWORD t = type(name);
-        if (t != REG_SZ && t != REG_EXPAND_SZ)
+        std::string text;
+        if (registry::readString(m_key.get(), name, 255, &text) != ERROR_SUCCESS)
             return fallback;
-        char buf[255] = {};
-        DWORD size = sizeof buf;
-        if (RegQueryValueEx(m_key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(buf), &size) != ERROR_SUCCESS)
-            return fallback;
-        return QString::fromUtf8(buf, int(qstrnlen(buf, size)));
+        return QString::fromStdString(text);
     }
 
     QStringList multiString(const char *name) const
     {
+        std::vector<std::string> texts;
         QStringList list;
-        if (type(name) != REG_MULTI_SZ)
-            return list;
-        char buf[1024] = {};
-        DWORD size = sizeof buf;
-        if (RegQueryValueEx(m_key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(buf), &size) != ERROR_SUCCESS)
-            return list;
-        for (DWORD i = 0; i < size && buf[i];) {
-            const DWORD len = DWORD(qstrnlen(buf + i, size - i));
-            list << QString::fromUtf8(buf + i, int(len));
-            i += len + 1;
+        if (registry::readMultiString(m_key.get(), name, 1024, &texts) == ERROR_SUCCESS) {
+            for (const std::string &text : texts)
+                list << QString::fromStdString(text);
         }
         return list;
     }
 
     DWORD dword(const char *name, DWORD fallback) const
     {
-        if (type(name) != REG_DWORD)
-            return fallback;
-        DWORD value = 0, size = sizeof value;
-        if (RegQueryValueEx(m_key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &size) != ERROR_SUCCESS)
-            return fallback;
-        return value;
+        DWORD value = 0;
+        return registry::readDword(m_key.get(), name, &value) == ERROR_SUCCESS ? value : fallback;
     }
 
     bool binary(const char *name, BYTE *out, DWORD size) const
     {
-        if (type(name) != REG_BINARY)
-            return false;
-        DWORD got = size;
-        return RegQueryValueEx(m_key, name, nullptr, nullptr, out, &got) == ERROR_SUCCESS;
+        return registry::readBinary(m_key.get(), name, out, &size) == ERROR_SUCCESS;
     }
 
     QString subKey(DWORD index) const
     {
-        char name[256] = {};
-        if (!m_key || RegEnumKey(m_key, index, name, sizeof name) != ERROR_SUCCESS)
+        std::string name;
+        if (!m_key.isOpen() || registry::enumSubKey(m_key.get(), index, 256, &name) != ERROR_SUCCESS)
             return QString();
-        return QString::fromUtf8(name);
+        return QString::fromStdString(name);
     }
 
 private:
-    HKEY m_key = nullptr;
+    registry::KeyHolder m_key;
 };
 
 QString tcpipKeyOf(const QString &service)
 {
     return QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\") + service + QStringLiteral("\\Parameters\\Tcpip");
+}
+
+// The Tcpip key of the NT 4.0 card an interface names; not open when it names none.
+Key cardTcpipKey(const CIpInterface &interface)
+{
+    if (interface.adapterName().isEmpty())
+        return Key();
+    return Key(HKEY_LOCAL_MACHINE, tcpipKeyOf(interface.adapterName()));
 }
 
 // The addresses an NT 4.0 card's Tcpip key holds (DHCP lease or static list).
@@ -287,8 +265,8 @@ bool CIpConfigAccessRegistry::readAddresses(CIpInterface &interface, bool missin
 {
     if (!netcfgOs().nt4)
         return false;
-    const Key key(HKEY_LOCAL_MACHINE, tcpipKeyOf(interface.adapterName()));
-    if (!interface.adapterName().isEmpty() && key.isOpen()) {
+    const Key key = cardTcpipKey(interface);
+    if (key.isOpen()) {
         for (const CIpAddress &a : cardAddresses(key, false)) {
             if (missing)
                 interface.addAddress(a);
@@ -331,8 +309,8 @@ bool CIpConfigAccessRegistry::readDhcp(CIpInterface &interface, bool missing)
 {
     if (!netcfgOs().nt4)
         return false;
-    const Key key(HKEY_LOCAL_MACHINE, tcpipKeyOf(interface.adapterName()));
-    if (!interface.adapterName().isEmpty() && key.isOpen() && missing)
+    const Key key = cardTcpipKey(interface);
+    if (key.isOpen() && missing)
         interface.setDhcp(key.dword("EnableDHCP", 0) > 0, CIpAddress(key.string("DhcpServer")));
     return true;
 }
@@ -384,8 +362,8 @@ bool CIpConfigAccessRegistry::readGateways(CIpInterface &interface, bool missing
     }
     if (!os.nt4)
         return false;
-    const Key key(HKEY_LOCAL_MACHINE, tcpipKeyOf(interface.adapterName()));
-    if (interface.adapterName().isEmpty() || !key.isOpen())
+    const Key key = cardTcpipKey(interface);
+    if (!key.isOpen())
         return interface.gatewayCount() > 0;
     for (const QString &gw : key.multiString("DefaultGateway")) {
         if (missing)

@@ -93,7 +93,7 @@ TEST_F(NguiTest, TheRunValueIsAnAutostartEntryWithTheProgramQuoted)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString sText = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(sText.startsWith("[Desktop Entry]\n"));
-    EXPECT_TRUE(sText.contains("\nExec=\"/opt/kestrel tools/tuvo\" \"-b\"\n")) << sText.toStdString();
+    EXPECT_TRUE(sText.contains("\nExec=\"/opt/kestrel tools/tuvo\" -b\n")) << sText.toStdString();
     file.close();
 
     write("Settings.Delete.Run", "clear");
@@ -107,10 +107,10 @@ TEST(NguiAutostartTest, StoredCommandsCannotInjectIntoTheExecLine)
     {
         const char *command, *exec;
     } cases[] = {
-        {"/usr/bin/tuvo -b", R"x("/usr/bin/tuvo" "-b")x"},
-        {R"x("/opt/my tuvo" -b)x", R"x("/opt/my tuvo" "-b")x"},
-        {"/x/tuvo -b %u $(rm) `id`", R"x("/x/tuvo" "-b" "%%u" "\\$(rm)" "\\`id\\`")x"},
-        {"/x/tu\"vo\n -b", R"x("/x/tu\\"vo" "-b")x"},
+        {"/usr/bin/tuvo -b", R"x(/usr/bin/tuvo -b)x"},
+        {R"x("/opt/my tuvo" -b)x", R"x("/opt/my tuvo" -b)x"},
+        {"/x/tuvo -b %u $(rm) `id`", R"x(/x/tuvo -b "%%u" "\\$(rm)" "\\`id\\`")x"},
+        {"/x/tu\"vo\n -b", R"x("/x/tu\\"vo\n" -b)x"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TuvoAutostart::execLine(c.command), c.exec) << c.command;

@@ -27,17 +27,6 @@ struct KeyHolder
     ~KeyHolder() { sodium_memzero(key.data(), key.size()); }
 };
 
-bool makeFolder(const std::string &path)
-{
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
-
 bool writeAll(int fd, const unsigned char *data, size_t size)
 {
     while (size > 0) {
@@ -99,7 +88,7 @@ ProtectStatus userKey(Key *key, bool create)
     ProtectStatus status = readKeyFile(path, key);
     if (status == ProtectStatus::KeyUnavailable && create) {
         if (::access(path.c_str(), F_OK) != 0) {
-            if (!makeFolder(folder))
+            if (!makePrivateFolder(folder))
                 return ProtectStatus::KeyUnavailable;
             createKeyFile(folder, path);
         }

@@ -6,9 +6,6 @@
 
 #include <QString>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -45,16 +42,6 @@ std::string storePath()
     return root.empty() ? std::string() : root + "/registry.db";
 }
 
-LONG makeFolders(const std::string &path)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return ERROR_CANTOPEN;
-    }
-    return ERROR_SUCCESS;
-}
-
 // The store of the current $KESTREL_ROOT; it follows the variable when it changes.
 std::shared_ptr<Store> currentStore(LONG *error)
 {
@@ -66,8 +53,10 @@ std::shared_ptr<Store> currentStore(LONG *error)
     if (g_store && g_store->path() == path)
         return g_store;
     g_store.reset();
-    if ((*error = makeFolders(path)) != ERROR_SUCCESS)
+    if (!makePrivateFolder(path.substr(0, path.rfind('/')))) {
+        *error = ERROR_CANTOPEN;
         return nullptr;
+    }
     g_store = Store::open(path, error);
     return g_store;
 }
@@ -240,6 +229,16 @@ LONG copyData(const void *bytes, int length, LPBYTE data, LPDWORD dataSize)
     }
     *dataSize = needed;
     return ERROR_SUCCESS;
+}
+
+// Steps an enumeration query (the key's id, then the index as LIMIT 1 OFFSET)
+// to its one row; ERROR_NO_MORE_ITEMS past the last.
+LONG stepToRow(Statement &q, sqlite3_int64 id, DWORD index)
+{
+    const int rc = q.bind(1, id).bind(2, sqlite3_int64(index)).step();
+    if (q.error() != ERROR_SUCCESS)
+        return q.error();
+    return rc == SQLITE_ROW ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
 }
 
 enum class Transaction { Read, Write };
@@ -483,11 +482,8 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD r
         return ERROR_INVALID_PARAMETER;
     return onKey(key, KEY_ENUMERATE_SUB_KEYS, Transaction::Read, [&](Store &store, sqlite3_int64 id) -> LONG {
         Statement q(store, "SELECT name, written FROM keys WHERE parent=? ORDER BY fold LIMIT 1 OFFSET ?");
-        const int rc = q.bind(1, id).bind(2, sqlite3_int64(index)).step();
-        if (q.error() != ERROR_SUCCESS)
-            return q.error();
-        if (rc != SQLITE_ROW)
-            return ERROR_NO_MORE_ITEMS;
+        if (LONG e = stepToRow(q, id, index); e != ERROR_SUCCESS)
+            return e;
         if (LONG e = copyName(q.columnText(0), name, nameSize); e != ERROR_SUCCESS)
             return e;
         if (className && classSize && *classSize > 0)
@@ -511,11 +507,8 @@ LONG RegEnumValue(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
         return ERROR_INVALID_PARAMETER;
     return onKey(key, KEY_QUERY_VALUE, Transaction::Read, [&](Store &store, sqlite3_int64 id) -> LONG {
         Statement q(store, "SELECT name, type, data FROM vals WHERE key=? ORDER BY fold LIMIT 1 OFFSET ?");
-        const int rc = q.bind(1, id).bind(2, sqlite3_int64(index)).step();
-        if (q.error() != ERROR_SUCCESS)
-            return q.error();
-        if (rc != SQLITE_ROW)
-            return ERROR_NO_MORE_ITEMS;
+        if (LONG e = stepToRow(q, id, index); e != ERROR_SUCCESS)
+            return e;
         if (LONG e = copyName(q.columnText(0), valueName, valueNameSize); e != ERROR_SUCCESS)
             return e;
         if (type)

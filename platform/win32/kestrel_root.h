@@ -3,9 +3,11 @@
 // key, settings): $KESTREL_ROOT, or ~/.local/share/kestrel when that is unset.
 // Header only, so every layer can use it without linking anything. Empty when
 // the user has no home folder.
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 inline std::string kestrelRootPath()
@@ -22,4 +24,18 @@ inline std::string kestrelRootPath()
         return {}; // no home: callers report that they cannot open their files
     }
     return base + "/.local/share/kestrel";
+}
+
+// Makes folder and every missing folder above it; the ones made here get mode
+// 0700, as the state below them is the user's alone (folders that exist keep
+// their mode). False when one cannot be made.
+inline bool makePrivateFolder(const std::string &folder)
+{
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+    }
 }

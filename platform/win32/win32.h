@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QLocalServer;
 
@@ -143,6 +145,36 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments, i
                          const QByteArray &input = {});
 bool startDetachedProcess(const QString &program, const QStringList &arguments,
                           const QString &workingFolder = {}, qint64 *pid = nullptr);
+
+// A started program whose end the caller may ask about. It gets the standard
+// streams and no other open file; dropping the handle leaves it running.
+class ChildProcess
+{
+public:
+    // Starts arguments[0] (searched on PATH when it holds no '/') with the
+    // rest as its arguments, byte for byte. Null for an empty list or a
+    // program that cannot be started, with ERROR_FILE_NOT_FOUND or
+    // ERROR_ACCESS_DENIED as last error.
+    static std::unique_ptr<ChildProcess> start(const std::vector<std::string> &arguments);
+
+    ~ChildProcess() = default;
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    enum class State { Running, Ended, Unknown };
+    // Never waits. Ended: *exitCode is the program's exit code, or 128 + the
+    // signal number when a signal ended it; asked again, the same. Unknown:
+    // the program cannot be asked about (it is not this process's child).
+    State exitCode(DWORD *exitCode);
+    qint64 pid() const { return m_pid; }
+
+private:
+    explicit ChildProcess(qint64 pid) : m_pid(pid) {}
+
+    qint64 m_pid;
+    bool m_ended = false;
+    DWORD m_exitCode = 0;
+};
 
 // ---- Reboot ----
 // Asks logind for a reboot (`systemctl reboot`). The command is injectable so

@@ -312,22 +312,21 @@ HRESULT CEthlinkdNotify::FindVirtualAdapter(LPCSTR adapterBindName, INetCfgCompo
         return S_FALSE;
     if (rc != ERROR_SUCCESS)
         return fromWin32(rc);
-    char upper[kUpperBindingsSize] = {};
-    DWORD size = sizeof upper;
+    std::string upper;
     DWORD type = 0;
-    rc = RegQueryValueEx(entry.get(), "UpperBindings", nullptr, &type, reinterpret_cast<BYTE *>(upper), &size);
+    rc = registry::readValue(entry.get(), "UpperBindings", kUpperBindingsSize, &type, &upper);
     if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_MORE_DATA)
         return S_FALSE; // missing, or longer than any device name we write
     if (rc != ERROR_SUCCESS)
         return fromWin32(rc);
     // Only a terminated "\Device\<name>" names a virtual adapter.
     const size_t prefix = std::strlen(kDevicePrefix);
-    if (type != REG_SZ || size == 0 || upper[size - 1] != '\0')
+    if (type != REG_SZ || upper.empty() || upper.back() != '\0')
         return S_FALSE;
-    const size_t length = std::strlen(upper);
-    if (length <= prefix || ::strncasecmp(upper, kDevicePrefix, prefix) != 0)
+    const size_t length = std::strlen(upper.c_str());
+    if (length <= prefix || ::strncasecmp(upper.c_str(), kDevicePrefix, prefix) != 0)
         return S_FALSE;
-    return FindNetComponent(upper + prefix, virtualAdapter);
+    return FindNetComponent(upper.c_str() + prefix, virtualAdapter);
 }
 
 HRESULT CEthlinkdNotify::FindNetComponent(LPCSTR bindName, INetCfgComponent **component)

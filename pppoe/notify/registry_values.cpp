@@ -1,8 +1,5 @@
 #include "pppoe/notify/registry_values.h"
 
-#include <cstring>
-#include <vector>
-
 namespace ethlinkd {
 
 LONG setDword(HKEY key, LPCSTR name, DWORD value)
@@ -18,29 +15,10 @@ LONG setString(HKEY key, LPCSTR name, const std::string &value)
 
 LONG readDword(HKEY key, LPCSTR name, DWORD *value)
 {
-    DWORD type = 0, data = 0, size = sizeof data;
-    const LONG rc = RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE *>(&data), &size);
-    if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_MORE_DATA)
+    const LONG rc = registry::readDword(key, name, value);
+    if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_MORE_DATA || rc == ERROR_INVALID_DATA)
         return ERROR_SUCCESS;
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (type == REG_DWORD && size == sizeof data)
-        *value = data;
-    return ERROR_SUCCESS;
-}
-
-LONG readString(HKEY key, LPCSTR name, size_t maxBytes, std::string *value)
-{
-    std::vector<char> buffer(maxBytes + 1, '\0');
-    DWORD size = DWORD(maxBytes);
-    DWORD type = 0;
-    const LONG rc = RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE *>(buffer.data()), &size);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (type != REG_SZ && type != REG_EXPAND_SZ)
-        return ERROR_INVALID_DATA;
-    *value = std::string(buffer.data(), strnlen(buffer.data(), size));
-    return ERROR_SUCCESS;
+    return rc;
 }
 
 bool isKeyName(const std::string &name, size_t maxBytes)

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers over the registry layer shared by the notify object and the
 // stand-alone sheet.
-#include "platform/registry/registry.h"
+#include "platform/registry/registry_key.h"
 
 #include <string>
 
@@ -15,24 +15,12 @@ LONG readDword(HKEY key, LPCSTR name, DWORD *value);
 // Reads a REG_SZ value of at most maxBytes (with its terminating zero).
 // ERROR_FILE_NOT_FOUND when missing, ERROR_MORE_DATA when longer,
 // ERROR_INVALID_DATA when of another type.
-LONG readString(HKEY key, LPCSTR name, size_t maxBytes, std::string *value);
+using registry::readString;
 // A name that may stand as one key in a path: not empty, no backslash, no
 // control character, shorter than maxBytes.
 bool isKeyName(const std::string &name, size_t maxBytes);
 
 // Closes the key it holds.
-class KeyHolder
-{
-public:
-    KeyHolder() = default;
-    ~KeyHolder() { if (m_key) RegCloseKey(m_key); }
-    KeyHolder(const KeyHolder &) = delete;
-    KeyHolder &operator=(const KeyHolder &) = delete;
-    HKEY *put() { return &m_key; }
-    HKEY get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
+using registry::KeyHolder;
 
 } // namespace ethlinkd

@@ -3,16 +3,9 @@
 #include <string>
 #include <vector>
 
-namespace setupwiz {
+#include "platform/shell/shell.h" // FILE_ATTRIBUTE_*
 
-// File attribute bits of the file status (the Windows values, so filters
-// written for them keep their meaning).
-constexpr unsigned FILE_ATTRIBUTE_READONLY = 0x01;
-constexpr unsigned FILE_ATTRIBUTE_HIDDEN = 0x02;
-constexpr unsigned FILE_ATTRIBUTE_SYSTEM = 0x04;
-constexpr unsigned FILE_ATTRIBUTE_DIRECTORY = 0x10;
-constexpr unsigned FILE_ATTRIBUTE_ARCHIVE = 0x20;
-constexpr unsigned FILE_ATTRIBUTE_NORMAL = 0x80;
+namespace setupwiz {
 
 class CFileSystem
 {

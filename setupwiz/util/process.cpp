@@ -1,38 +1,19 @@
 #include "setupwiz/util/process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include "platform/win32/win32.h"
-
-extern char **environ;
-
 namespace setupwiz {
 
 bool CProcessHandle::GetExitCode(DWORD &code)
 {
-    if (!m_ended) {
-        int status = 0;
-        pid_t done;
-        do {
-            done = ::waitpid(m_pid, &status, WNOHANG);
-        } while (done < 0 && errno == EINTR);
-        if (done < 0)
-            return false;
-        if (done == 0) {
-            code = STILL_ACTIVE;
-            return true;
-        }
-        m_ended = true;
-        if (WIFEXITED(status))
-            m_exitCode = static_cast<DWORD>(WEXITSTATUS(status));
-        else if (WIFSIGNALED(status))
-            m_exitCode = 128u + static_cast<DWORD>(WTERMSIG(status));
+    switch (m_process->exitCode(&code)) {
+    case ChildProcess::State::Running:
+        code = STILL_ACTIVE;
+        return true;
+    case ChildProcess::State::Ended:
+        return true;
+    case ChildProcess::State::Unknown:
+        break;
     }
-    code = m_exitCode;
-    return true;
+    return false;
 }
 
 std::vector<std::string> SplitCommandLine(const std::string &commandLine)
@@ -109,41 +90,10 @@ std::vector<std::string> SplitCommandLine(const std::string &commandLine)
 std::unique_ptr<CProcessHandle> StartProcess(const std::string &commandLine, bool /*waitForIdle*/,
                                              DWORD /*creationFlags*/, int /*showCommand*/)
 {
-    const std::vector<std::string> arguments = SplitCommandLine(commandLine);
-    if (arguments.empty() || arguments[0].empty())
+    std::unique_ptr<ChildProcess> process = ChildProcess::start(SplitCommandLine(commandLine));
+    if (!process)
         return nullptr;
-
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return nullptr;
-    // Nothing but the standard streams reaches the new program.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        SetLastError(static_cast<DWORD>(error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED));
-        return nullptr;
-    }
-    return std::make_unique<CProcessHandle>(pid);
+    return std::make_unique<CProcessHandle>(std::move(process));
 }
 
 bool EnableShutdownPrivilege()

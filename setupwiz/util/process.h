@@ -9,31 +9,28 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "platform/win32/windef.h"
+#include "platform/shell/shell.h"
+#include "platform/win32/win32.h"
 
 namespace setupwiz {
-
-constexpr DWORD STILL_ACTIVE = 259;
 
 // A started program; owned by the caller. Dropping the handle leaves the
 // program running.
 class CProcessHandle
 {
 public:
-    explicit CProcessHandle(pid_t pid) : m_pid(pid) {}
+    explicit CProcessHandle(std::unique_ptr<ChildProcess> process) : m_process(std::move(process)) {}
     ~CProcessHandle() = default;
     CProcessHandle(const CProcessHandle &) = delete;
     CProcessHandle &operator=(const CProcessHandle &) = delete;
 
-    pid_t GetPid() const { return m_pid; }
+    pid_t GetPid() const { return pid_t(m_process->pid()); }
     // STILL_ACTIVE while the program runs, else its exit code (128 + the
     // signal number when a signal ended it). False when it cannot be asked.
     bool GetExitCode(DWORD &code);
 
 private:
-    pid_t m_pid;
-    bool m_ended = false;
-    DWORD m_exitCode = 0;
+    std::unique_ptr<ChildProcess> m_process;
 };
 
 // The program and arguments of a command line.

@@ -50,81 +50,68 @@ bool CRegistry::OpenKey(const std::string &path, bool create, REGSAM access)
         m_path.clear();
         return true;
     }
-    HKEY key = nullptr;
+    registry::KeyHolder key;
     if (create)
         m_lastError = RegCreateKeyEx(m_root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                                     nullptr, &key, nullptr);
+                                     nullptr, key.put(), nullptr);
     else
-        m_lastError = RegOpenKeyEx(m_root, path.c_str(), 0, access, &key);
+        m_lastError = RegOpenKeyEx(m_root, path.c_str(), 0, access, key.put());
     if (m_lastError != ERROR_SUCCESS)
         return false;
-    RegCloseKey(key);
     m_path = path;
     return true;
 }
 
-HKEY CRegistry::Open(REGSAM access)
+registry::KeyHolder CRegistry::Open(REGSAM access)
 {
-    HKEY key = nullptr;
-    m_lastError = RegOpenKeyEx(m_root, m_path.empty() ? nullptr : m_path.c_str(), 0, access, &key);
-    return m_lastError == ERROR_SUCCESS ? key : nullptr;
+    registry::KeyHolder key;
+    m_lastError = RegOpenKeyEx(m_root, m_path.empty() ? nullptr : m_path.c_str(), 0, access, key.put());
+    return key;
 }
 
 bool CRegistry::Query(const std::string &name, DWORD &type, std::string &data, DWORD limit)
 {
-    HKEY key = Open(KEY_QUERY_VALUE);
-    if (!key)
+    const registry::KeyHolder key = Open(KEY_QUERY_VALUE);
+    if (!key.isOpen())
         return false;
-    std::string buffer(limit, '\0');
-    DWORD size = limit;
-    m_lastError = RegQueryValueEx(key, name.c_str(), nullptr, &type,
-                                  reinterpret_cast<LPBYTE>(&buffer[0]), &size);
-    RegCloseKey(key);
-    if (m_lastError != ERROR_SUCCESS)
-        return false;
-    buffer.resize(size);
-    data = buffer;
-    return true;
+    m_lastError = registry::readValue(key.get(), name.c_str(), limit, &type, &data);
+    return m_lastError == ERROR_SUCCESS;
 }
 
 bool CRegistry::Set(const std::string &name, DWORD type, const void *data, DWORD size)
 {
-    HKEY key = Open(KEY_SET_VALUE);
-    if (!key)
+    const registry::KeyHolder key = Open(KEY_SET_VALUE);
+    if (!key.isOpen())
         return false;
-    m_lastError = RegSetValueEx(key, name.c_str(), 0, type, static_cast<const BYTE *>(data), size);
-    RegCloseKey(key);
+    m_lastError = RegSetValueEx(key.get(), name.c_str(), 0, type, static_cast<const BYTE *>(data), size);
     return m_lastError == ERROR_SUCCESS;
 }
 
 DWORD CRegistry::GetValueType(const std::string &name)
 {
-    HKEY key = Open(KEY_QUERY_VALUE);
-    if (!key)
+    const registry::KeyHolder key = Open(KEY_QUERY_VALUE);
+    if (!key.isOpen())
         return REG_NONE;
     DWORD type = REG_NONE;
-    m_lastError = RegQueryValueEx(key, name.c_str(), nullptr, &type, nullptr, nullptr);
-    RegCloseKey(key);
+    m_lastError = RegQueryValueEx(key.get(), name.c_str(), nullptr, &type, nullptr, nullptr);
     return m_lastError == ERROR_SUCCESS ? type : REG_NONE;
 }
 
 bool CRegistry::ValueExists(const std::string &name)
 {
-    HKEY key = Open(KEY_QUERY_VALUE);
-    if (!key)
+    const registry::KeyHolder key = Open(KEY_QUERY_VALUE);
+    if (!key.isOpen())
         return false;
-    m_lastError = RegQueryValueEx(key, name.c_str(), nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(key);
+    m_lastError = RegQueryValueEx(key.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr);
     return m_lastError == ERROR_SUCCESS;
 }
 
 bool CRegistry::DeleteValue(const std::string &name)
 {
-    HKEY key = Open(KEY_SET_VALUE);
-    if (!key)
+    const registry::KeyHolder key = Open(KEY_SET_VALUE);
+    if (!key.isOpen())
         return false;
-    m_lastError = RegDeleteValue(key, name.c_str());
-    RegCloseKey(key);
+    m_lastError = RegDeleteValue(key.get(), name.c_str());
     return m_lastError == ERROR_SUCCESS;
 }
 
@@ -200,33 +187,29 @@ bool CRegistry::EnumKey(DWORD index, std::string &name)
 {
     if (index == 0)
         m_parentPath = m_path;
-    HKEY key = nullptr;
+    registry::KeyHolder key;
     m_lastError = RegOpenKeyEx(m_root, m_parentPath.empty() ? nullptr : m_parentPath.c_str(), 0,
-                               KEY_ENUMERATE_SUB_KEYS, &key);
+                               KEY_ENUMERATE_SUB_KEYS, key.put());
     if (m_lastError != ERROR_SUCCESS)
         return false;
-    char buffer[kMaxEnum + 1] = {};
-    m_lastError = RegEnumKey(key, index, buffer, sizeof buffer);
-    RegCloseKey(key);
+    m_lastError = registry::enumSubKey(key.get(), index, kMaxEnum + 1, &name);
     if (m_lastError != ERROR_SUCCESS)
         return false;
-    name = buffer;
     m_path = m_parentPath.empty() ? name : m_parentPath + "\\" + name;
     return true;
 }
 
 bool CRegistry::EnumValue(DWORD index, std::string &name, std::string &data)
 {
-    HKEY key = Open(KEY_QUERY_VALUE);
-    if (!key)
+    const registry::KeyHolder key = Open(KEY_QUERY_VALUE);
+    if (!key.isOpen())
         return false;
     char nameBuffer[kMaxEnum + 1] = {};
     BYTE dataBuffer[kMaxEnum] = {};
     DWORD nameSize = kMaxEnum;
     DWORD dataSize = kMaxEnum;
     DWORD type = REG_NONE;
-    m_lastError = RegEnumValue(key, index, nameBuffer, &nameSize, nullptr, &type, dataBuffer, &dataSize);
-    RegCloseKey(key);
+    m_lastError = RegEnumValue(key.get(), index, nameBuffer, &nameSize, nullptr, &type, dataBuffer, &dataSize);
     if (m_lastError != ERROR_SUCCESS)
         return false;
     name.assign(nameBuffer, nameSize);
@@ -247,19 +230,7 @@ std::string ReadRegistryString(HKEY root, const std::string &subKey, const std::
 
 std::vector<std::string> ParseMultiString(const std::string &texts)
 {
-    std::vector<std::string> list;
-    std::string::size_type start = 0;
-    while (start < texts.size()) {
-        const auto zero = texts.find('\0', start);
-        const std::string text = texts.substr(start, zero == std::string::npos ? std::string::npos : zero - start);
-        if (text.empty())
-            break;
-        list.push_back(text);
-        if (zero == std::string::npos)
-            break;
-        start = zero + 1;
-    }
-    return list;
+    return registry::splitMultiString(texts);
 }
 
 } // namespace setupwiz

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/registry.h"
+#include "platform/registry/registry_key.h"
 
 namespace setupwiz {
 
@@ -59,7 +59,7 @@ public:
     void SetNoFlush(bool on) { m_noFlush = on; }
 
 private:
-    HKEY Open(REGSAM access);
+    registry::KeyHolder Open(REGSAM access);
     bool Query(const std::string &name, DWORD &type, std::string &data, DWORD limit);
     bool Set(const std::string &name, DWORD type, const void *data, DWORD size);
 

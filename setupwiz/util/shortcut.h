@@ -3,20 +3,12 @@
 // folders they go to.
 #include <string>
 
+#include "platform/shell/shell.h"
+
 namespace setupwiz {
 
-// Folder ids of the shell folders the wizard asks for.
-constexpr int CSIDL_DESKTOP = 0x0000;
-constexpr int CSIDL_PROGRAMS = 0x0002;
-constexpr int CSIDL_PERSONAL = 0x0005;
-constexpr int CSIDL_STARTUP = 0x0007;
-constexpr int CSIDL_DESKTOPDIRECTORY = 0x0010;
-constexpr int CSIDL_COMMON_DESKTOPDIRECTORY = 0x0019;
-constexpr int CSIDL_APPDATA = 0x001a;
-constexpr int CSIDL_LOCAL_APPDATA = 0x001c;
-
-// The folder of a folder id, "" for folders this system does not have
-// (such as a desktop shared by all users).
+// The folder of a folder id (CSIDL_*), "" for folders this system does not
+// have (such as a desktop shared by all users).
 std::string GetShellFolderPath(int folderId);
 
 class CShortcut
@@ -45,6 +37,8 @@ public:
     std::string ToDesktopEntry(bool asLink, const std::string &name) const;
 
 private:
+    DesktopEntry Entry(bool asLink, const std::string &name) const;
+
     std::string m_target;
     std::string m_arguments;
     std::string m_description;

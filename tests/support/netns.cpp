@@ -1,6 +1,7 @@
 #include "tests/support/netns.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QString>
 
 #include <vector>
@@ -16,6 +17,11 @@ void writeSetting(const char *dev, const char *name, const char *value)
         f.write(value);
 }
 
+int ip(const QStringList &args)
+{
+    return QProcess::execute(QStringLiteral("ip"), args);
+}
+
 } // namespace
 
 void acceptOwnSourcesFromTheWire(std::initializer_list<const char *> interfaces)
@@ -26,6 +32,29 @@ void acceptOwnSourcesFromTheWire(std::initializer_list<const char *> interfaces)
         writeSetting(dev, "accept_local", "1");
         writeSetting(dev, "rp_filter", "0");
     }
+}
+
+RefusedSends::RefusedSends(const QString &from, const QString &to) : m_from(from), m_to(to)
+{
+    // The local table's rule moves behind the refusal once per namespace.
+    if (ip({"rule", "add", "pref", "100", "lookup", "local"}) == 0)
+        ip({"rule", "del", "pref", "0"});
+    ip({"rule", "add", "pref", "10", "from", m_from, "to", m_to, "prohibit"});
+}
+
+RefusedSends::~RefusedSends()
+{
+    ip({"rule", "del", "pref", "10", "from", m_from, "to", m_to, "prohibit"});
+}
+
+LinkDown::LinkDown(const QString &link) : m_link(link)
+{
+    ip({"link", "set", "dev", m_link, "down"});
+}
+
+LinkDown::~LinkDown()
+{
+    ip({"link", "set", "dev", m_link, "up"});
 }
 
 } // namespace kestrel_test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TuvoDc/TuvoDcFramework/tuvodcsoap.h"
+#include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 
 TEST(SOAPCodec, RequestIsWrittenInArgumentOrderWithEscapedValues)
 {

@@ -131,7 +131,6 @@ TEST_F(CoreTest, UnusableRequestsGetTheClientFault)
         {"depth is a word", Get("HostDevice", "deep")},
         {"set aimed at a node", Set("HostDevice.System", "x")},
         {"set aimed at nothing", Set("HostDevice.Nope", "x")},
-        {"stray text between elements", "<GetDataElement>junk" + sSystem + "</GetDataElement>"},
         {"entity declarations",
          "<!DOCTYPE GetDataElement [<!ENTITY e \"HostDevice\">]><GetDataElement><DataElementID>&e;</DataElementID>"
          "</GetDataElement>"},
@@ -145,6 +144,53 @@ TEST_F(CoreTest, UnusableRequestsGetTheClientFault)
     EXPECT_EQ(D::s_sFaultClient, "<unknown/><Fault><FaultCode>Client</FaultCode></Fault>");
     // The core keeps answering.
     EXPECT_EQ(Ask(Get("HostDevice.System.ReadOnly")), GetAnswer(Param("ReadOnly", "fixed")));
+}
+
+namespace {
+
+QStringList *s_pWarnings = nullptr;
+
+void RecordWarning(QtMsgType type, const QMessageLogContext &, const QString &rsMessage)
+{
+    if (type == QtWarningMsg && s_pWarnings)
+        s_pWarnings->append(rsMessage);
+}
+
+} // namespace
+
+TEST_F(CoreTest, TextBetweenElementsIsIgnoredWithAWarning)
+{
+    const QString sNameID = "<DataElementID>HostDevice.System.Name</DataElementID>";
+    struct Case { const char *pszName; QString sRequest; QString sAnswer; bool bWarned; };
+    const Case cases[] = {
+        {"before the content", "<GetDataElement>junk" + sNameID + "</GetDataElement>",
+         GetAnswer(Param("Name", s_sName)), true},
+        {"after the content, not taken as more of it", "<GetDataElement>" + sNameID + ".More</GetDataElement>",
+         GetAnswer(Param("Name", s_sName)), true},
+        {"between two content elements",
+         "<GetDataElement>" + sNameID + "x<DataNodeDepth>0</DataNodeDepth></GetDataElement>",
+         GetAnswer(Param("Name", s_sName)), true},
+        {"beside a value, which is written alone",
+         "<SetDataElement><DataElementID>HostDevice.System.Writable</DataElementID>junk<DataValue>v</DataValue>"
+         "tail</SetDataElement>",
+         s_sSetAnswer, true},
+        {"layout is ignored without a word", "<GetDataElement>\n\t" + sNameID + " </GetDataElement>",
+         GetAnswer(Param("Name", s_sName)), false},
+    };
+    QStringList warnings;
+    s_pWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(RecordWarning);
+    for (const Case &c : cases) {
+        warnings.clear();
+        EXPECT_EQ(Ask(c.sRequest), c.sAnswer) << c.pszName;
+        EXPECT_EQ(!warnings.filter("\"\" != m_ParsedElementName").isEmpty(), c.bWarned)
+            << c.pszName << ": " << warnings.join(" | ").toStdString();
+    }
+    qInstallMessageHandler(previous);
+    s_pWarnings = nullptr;
+    EXPECT_EQ(Ask(Get("HostDevice.System.Writable")), GetAnswer(Param("Writable", "v")));
+    // The kind still comes from the request alone: stray text does not bring back the previous one.
+    EXPECT_EQ(Ask("<DataElementID>HostDevice.System.Name</DataElementID>"), D::s_sFaultClient);
 }
 
 TEST_F(CoreTest, WritesGoOnlyWhereTheAccessAllows)
@@ -194,6 +240,52 @@ TEST_F(CoreTest, QueueAnswersInArrivalOrderEachToItsOwnClient)
     RecordingClient direct;
     m_pDc->HandleRequest(direct, Get("HostDevice.System.Name"));
     EXPECT_EQ(direct.m_Answers.count(), 1);
+}
+
+namespace {
+
+// Checks each answer against the one its request should get, in order,
+// without keeping them all.
+class InOrderClient : public CTuvoDcClient
+{
+public:
+    explicit InOrderClient(QStringList expected) : m_Expected(std::move(expected)) {}
+    void HandleRequestFinished(const QString &rsResponse) override
+    {
+        if (m_iAnswers < m_Expected.count() && rsResponse != m_Expected.at(m_iAnswers) && m_iFirstWrong < 0)
+            m_iFirstWrong = m_iAnswers;
+        ++m_iAnswers;
+    }
+    QStringList m_Expected;
+    int m_iAnswers = 0;
+    int m_iFirstWrong = -1;
+};
+
+} // namespace
+
+TEST_F(CoreTest, AHundredThousandRequestsBehindAHeldOneAreAllAnsweredInOrder)
+{
+    // Requests that the tree answers at once, queued behind one that answers
+    // from the event loop: its answer starts them all in one go.
+    const QString sLeaves[] = {"Name", "ReadOnly", "SinkSet"};
+    const QString sAnswers[] = {GetAnswer(Param("Name", s_sName)), GetAnswer(Param("ReadOnly", "fixed")),
+                                GetAnswer(Param("SinkSet", "TRUE"))};
+    const int iCount = 100000;
+    QStringList requests, expected;
+    requests << Get("HostDevice.Slow.Value");
+    expected << GetAnswer(Param("Value", "late"));
+    for (quint32 i = 0; i < quint32(iCount); ++i) {
+        const int iLeaf = int((i * 2654435761u) >> 20) % 3;
+        requests << Get("HostDevice.System." + sLeaves[iLeaf]);
+        expected << sAnswers[iLeaf];
+    }
+    InOrderClient client(expected);
+    for (const QString &sRequest : requests)
+        m_pDc->HandleRequest(client, sRequest);
+    EXPECT_EQ(client.m_iAnswers, 0) << "all wait behind the held request";
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return client.m_iAnswers == iCount + 1; }, 120000))
+        << client.m_iAnswers << " answers";
+    EXPECT_EQ(client.m_iFirstWrong, -1) << "first answer out of order: " << client.m_iFirstWrong;
 }
 
 TEST_F(CoreTest, RequestsStillQueuedAtDestructionGetTheFault)

@@ -1,67 +1,68 @@
-// Fuzz targets of the two parsers that read outside text: the SOAP response
+// Mutation loops of the two parsers that read outside text: the SOAP response
 // reader (router answers) and the XML request handler (client requests).
-// Each runs over many mutations of a few seeds; under the sanitizer preset a
-// fault in either parser stops the test.
+// Each runs over many mutations of a few seeds and checks what the parser
+// promises; under the sanitizer preset a memory fault stops the test too.
 #include <gtest/gtest.h>
 
-#include <QRandomGenerator>
+#include <QXmlStreamReader>
 
 #include "TuvoDc/TuvoDcFramework/tuvodcsoap.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcvalue.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
-#include "TuvoDc/TuvoDcFramework/tuvodcxmlrequesthandler.h"
+#include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcclient.h"
+#include "tests/support/mutate.h"
+
+using kestrel_test::Mutator;
 
 namespace {
 
-void FuzzSOAPResponse(const QByteArray &rData)
+const std::vector<QByteArray> kTokens =
+    Mutator::tokens("<", ">", "</", "&amp;", "&", "<![CDATA[", "]]>", ".", "\"", "<DataElementID>", "</DataValue>",
+                    "<s:Fault>", "\n", "\0");
+
+// A response that does not parse becomes the Server fault with its reason;
+// one that parses is kept as the router sent it.
+void CheckSOAPResponse(const QByteArray &rData)
 {
     CTuvoDcSOAPMessage message;
     CTuvoDcSOAPMessageBuilder builder(message);
     CTuvoDcSOAPResponseParser parser(builder);
-    parser.Parse(QString::fromUtf8(rData));
-    // Either an action or a fault; a fault always carries a code.
-    if (message.GetBody().IsFault() && !rData.isEmpty())
-        (void)message.GetBody().GetFault().GetFaultCode();
+    if (parser.Parse(QString::fromUtf8(rData)))
+        return;
+    ASSERT_TRUE(message.GetBody().IsFault()) << rData.constData();
+    EXPECT_EQ(message.GetBody().GetFault().GetFaultCode(), QStringLiteral("Server")) << rData.constData();
+    EXPECT_FALSE(message.GetBody().GetFault().GetFaultString().isEmpty()) << rData.constData();
 }
 
-class CountingClient : public CTuvoDcClient
+class RecordingClient : public CTuvoDcClient
 {
 public:
-    void HandleRequestFinished(const QString &) override { ++m_iAnswers; }
-    int m_iAnswers = 0;
+    void HandleRequestFinished(const QString &rsResponse) override { m_Answers << rsResponse; }
+    QStringList m_Answers;
 };
 
-QByteArray Mutate(QByteArray data, QRandomGenerator &rRandom)
+// Every answer is the whole Client fault or one well-formed response element.
+::testing::AssertionResult IsAnAnswer(const QString &rsAnswer)
 {
-    static const char *const s_pszTokens[] = {"<", ">", "</", "&amp;", "&", "<![CDATA[", "]]>", ".", "\"",
-                                              "<DataElementID>", "</DataValue>", "<s:Fault>", "\n", "\0"};
-    const int iEdits = 1 + rRandom.bounded(4);
-    for (int i = 0; i < iEdits; ++i) {
-        const int iPosition = data.isEmpty() ? 0 : rRandom.bounded(data.size() + 1);
-        switch (rRandom.bounded(4)) {
-        case 0:
-            if (!data.isEmpty())
-                data.remove(qMin(iPosition, data.size() - 1), 1 + rRandom.bounded(8));
-            break;
-        case 1:
-            data.insert(iPosition, s_pszTokens[rRandom.bounded(int(sizeof(s_pszTokens) / sizeof(*s_pszTokens)))]);
-            break;
-        case 2:
-            if (!data.isEmpty())
-                data[qMin(iPosition, data.size() - 1)] = char(rRandom.bounded(256));
-            break;
-        default:
-            data = data.left(iPosition);
-            break;
-        }
-    }
-    return data;
+    using Defs = CTuvoDcXMLInterfaceDefinitions;
+    if (rsAnswer == Defs::s_sFaultClient)
+        return ::testing::AssertionSuccess();
+    if (rsAnswer == Defs::s_sTagSetDataElementResponseOpen + Defs::s_sTagSetDataElementResponseClose)
+        return ::testing::AssertionSuccess();
+    if (!rsAnswer.startsWith(Defs::s_sTagGetDataElementResponseOpen))
+        return ::testing::AssertionFailure() << "not an answer: " << rsAnswer.toStdString();
+    QXmlStreamReader reader(rsAnswer);
+    while (!reader.atEnd())
+        reader.readNext();
+    if (reader.hasError())
+        return ::testing::AssertionFailure() << reader.errorString().toStdString() << ": " << rsAnswer.toStdString();
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace
 
-TEST(Fuzz, SOAPResponseReader)
+TEST(Fuzz, SOAPResponseReaderKeepsItsPromises)
 {
     const QByteArray seeds[] = {
         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:GetResponse xmlns:u=\"urn:x\">"
@@ -70,11 +71,13 @@ TEST(Fuzz, SOAPResponseReader)
         "</faultstring><detail><UPnPError><errorCode>501</errorCode><errorDescription>Action failed"
         "</errorDescription></UPnPError></detail></s:Fault></s:Body></s:Envelope>",
     };
-    QRandomGenerator random(4711);
+    Mutator mutate(4711, kTokens);
     for (const QByteArray &seed : seeds) {
-        FuzzSOAPResponse(seed);
-        for (int i = 0; i < 3000; ++i)
-            FuzzSOAPResponse(Mutate(seed, random));
+        for (int i = 0; i < 3000; ++i) {
+            CheckSOAPResponse(i == 0 ? seed : mutate(seed));
+            if (HasFailure())
+                return;
+        }
     }
 }
 
@@ -87,22 +90,34 @@ TEST(Fuzz, XMLRequestsAreAnsweredOnceEach)
     system.AddChild(name);
     system.AddChild(writable);
     CTuvoDcXMLRequestHandler handler(root);
-    CountingClient client;
+    RecordingClient client;
     const QByteArray seeds[] = {
         "<GetDataElement><DataElementID>System</DataElementID><DataNodeDepth>ALL_LEVELS</DataNodeDepth>"
         "</GetDataElement>",
         "<SetDataElement><DataElementID>System.Writable</DataElementID><DataValue>a&amp;b</DataValue>"
         "</SetDataElement>",
     };
-    QRandomGenerator random(815);
+    // Stray text draws a warning per request: keep the log readable.
+    struct Quiet
+    {
+        QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        ~Quiet() { qInstallMessageHandler(previous); }
+    } quiet;
+    Mutator mutate(815, kTokens);
     int iRequests = 0;
+    int iFaults = 0;
     for (const QByteArray &seed : seeds) {
         for (int i = 0; i < 3000; ++i) {
-            handler.Enqueue(client, QString::fromUtf8(i == 0 ? seed : Mutate(seed, random)));
+            const QByteArray request = i == 0 ? seed : mutate(seed);
+            handler.Enqueue(client, QString::fromUtf8(request));
             ++iRequests;
-            ASSERT_EQ(client.m_iAnswers, iRequests) << "every request gets exactly one answer";
+            ASSERT_EQ(client.m_Answers.size(), iRequests) << "every request gets exactly one answer";
+            ASSERT_TRUE(IsAnAnswer(client.m_Answers.last())) << request.constData();
+            iFaults += client.m_Answers.last() == CTuvoDcXMLInterfaceDefinitions::s_sFaultClient;
         }
     }
+    EXPECT_GT(iFaults, 100);
+    EXPECT_LT(iFaults, iRequests - 10) << "some mutations should reach the visitors too";
     root.RemoveAllChildren();
     system.RemoveAllChildren();
 }

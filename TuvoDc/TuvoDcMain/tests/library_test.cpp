@@ -65,3 +65,31 @@ TEST(TuvoDcLibrary, LoadsTheHostCollectorFromTheProgramsFolder)
                                   "<Parameter><DataElementID>Value</DataElementID><DataValue>late</DataValue>"
                                   "</Parameter></DataNode></GetDataElementResponse>"}));
 }
+
+TEST(TuvoDcLibrary, AProgramTellsAMissingCoreFromOneWithoutItsEntryPoints)
+{
+    struct Case
+    {
+        const char *name;
+        QString sStandIn;  // copied as the core library; none: no core at all
+        int iExit;
+        QString sFirstLine;
+    };
+    const Case cases[] = {
+        {"no_library", QString(), 2, "LOADFAILED "},
+        {"no_entry_points", TUVODC_FAKE_NOENTRY, 3, "NOENTRY"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(CopyInto(TUVODC_PROBE, folder.path()));
+        if (!c.sStandIn.isEmpty()) {
+            ASSERT_TRUE(QFile::copy(c.sStandIn, QDir(folder.path()).filePath(QFileInfo(TUVODC_LIBRARY).fileName())));
+        }
+        int iExit = -1;
+        const QStringList lines = RunProbe(folder.path(), {D::MakeGetDataElementRequest("")}, &iExit);
+        EXPECT_EQ(iExit, c.iExit);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.first().startsWith(c.sFirstLine)) << lines.first().toStdString();
+    }
+}

@@ -5,11 +5,9 @@
 //   ANSWER <text>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QLibrary>
 #include <QTextStream>
 
-#include "TuvoDc/TuvoDcMain/tuvodc.h"
+#include "TuvoDc/TuvoDcMain/tuvodcloader.h"
 
 namespace {
 QTextStream &Out()
@@ -39,27 +37,26 @@ public:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath("tuvodc"));
-    if (!library.load()) {
-        Out() << "LOADFAILED " << library.errorString() << Qt::endl;
-        return 2;
-    }
-    auto getInstance = reinterpret_cast<TuvoDcGetInstanceFn>(library.resolve("getDcInstance"));
-    auto destroyInstance = reinterpret_cast<TuvoDcDestroyInstanceFn>(library.resolve("destroyDcInstance"));
-    if (!getInstance || !destroyInstance) {
+    CTuvoDcLoader core(QCoreApplication::applicationDirPath());
+    switch (core.load()) {
+    case CTuvoDcLoader::Loaded:
+        break;
+    case CTuvoDcLoader::NoEntry:
         Out() << "NOENTRY" << Qt::endl;
         return 3;
+    default:
+        Out() << "LOADFAILED " << core.errorString() << Qt::endl;
+        return 2;
     }
     PrintingSink sink;
     PrintingClient client;
-    CTuvoDc *pDc = getInstance(&sink);
+    CTuvoDc *pDc = core.getInstance(&sink);
     const QStringList requests = app.arguments().mid(1);
     for (const QString &sRequest : requests)
         pDc->HandleRequest(client, sRequest);
     QDeadlineTimer deadline(5000);
     while (client.m_iAnswers < requests.count() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    destroyInstance();
-    library.unload();
+    core.unload();
     return client.m_iAnswers == requests.count() ? 0 : 4;
 }

@@ -273,9 +273,13 @@ void CFtpCliClientPrivate::slotTimerTimeout()
     case CFtpCliClient::eSearchingDevice:
     case CFtpCliClient::eConnectingToDevice:
     case CFtpCliClient::eConnected:
+        fail(CFtpCliClient::eErrConnectTimeout);
+        break;
     case CFtpCliClient::eAuthenticatingUid:
     case CFtpCliClient::eAuthenticatingPwd:
-        fail(CFtpCliClient::eErrConnectTimeout);
+        // The router is there and heard the credentials: silence now is a
+        // refused log-in, not an unreachable router.
+        fail(CFtpCliClient::eErrUnexpectedReply);
         break;
     case CFtpCliClient::eWaitingForReply:
     case CFtpCliClient::eProcessingReply:

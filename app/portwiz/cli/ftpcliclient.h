@@ -18,7 +18,8 @@ class CFtpCliClient : public CObject
     Q_OBJECT
 public:
     enum cmdError {
-        eErrUnexpectedReply = 1, // greeting, login or command answered with a refusal or an unexpected reply
+        eErrUnexpectedReply = 1, // greeting, login or command answered with a refusal or an unexpected reply,
+                                 // or no answer to USER or PASS: the log-in failed
         eErrConnectTimeout = 2,  // no connection, greeting or login within the time limit
         eErrSocket = 3,          // socket error, or the router closed the connection mid-request
         eErrBusy = 4,            // a new request arrived while this one was under way
@@ -43,7 +44,9 @@ public:
 
     // Time limits in milliseconds.
     static constexpr int kConnectTimeout = 3000;    // TCP connection
-    static constexpr int kLoginTimeout = 3000;      // each reply of the login
+    // Each reply of the login. Many servers answer a wrong password only
+    // after a pause of a few seconds; the bound leaves room for that.
+    static constexpr int kLoginTimeout = 10000;
     static constexpr int kReplyTimeout = 2000;      // first and each further line of a reply
     static constexpr int kReplyDeadline = 20000;    // a whole reply
 

@@ -3,13 +3,11 @@
 #include <QAtomicInt>
 #include <QtDebug>
 
-#include <vector>
-
 struct CRegistryKey::Shared
 {
     QString path;
     REGSAM access = 0;
-    HKEY key = nullptr;
+    registry::KeyHolder key;
     QAtomicInt references{1};
 };
 
@@ -19,15 +17,11 @@ constexpr DWORD kStringBuffer = 255;
 constexpr DWORD kMultiStringBuffer = 1024;
 constexpr DWORD kSubKeyBuffer = 256;
 
-// Zero-separated strings up to the first empty one (or the end).
-QStringList splitZeroSeparated(const QByteArray &bytes)
+QStringList toStringList(const std::vector<std::string> &texts)
 {
     QStringList list;
-    for (const QByteArray &part : bytes.split('\0')) {
-        if (part.isEmpty())
-            break;
-        list << QString::fromUtf8(part);
-    }
+    for (const std::string &text : texts)
+        list << QString::fromStdString(text);
     return list;
 }
 
@@ -95,12 +89,18 @@ CRegistryKey::~CRegistryKey()
 
 void CRegistryKey::release()
 {
-    if (d && !d->references.deref()) {
-        if (d->key)
-            RegCloseKey(d->key);
+    if (d && !d->references.deref())
         delete d;
-    }
     d = nullptr;
+}
+
+void CRegistryKey::attach(HKEY key, const QString &path, REGSAM access)
+{
+    release();
+    d = new Shared;
+    d->key.reset(key);
+    d->path = path;
+    d->access = access;
 }
 
 CRegistryKey CRegistryKey::open(int rootCode, const QString &path, int accessCode)
@@ -110,15 +110,13 @@ CRegistryKey CRegistryKey::open(int rootCode, const QString &path, int accessCod
     shared->access = accessMask(accessCode);
     // Nothing here writes: full access would only shut out users who may read.
     const REGSAM asked = shared->access == KEY_ALL_ACCESS ? KEY_READ : shared->access;
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(rootKey(rootCode), path.toUtf8().constData(), 0, asked, &key) == ERROR_SUCCESS)
-        shared->key = key;
+    RegOpenKeyEx(rootKey(rootCode), path.toUtf8().constData(), 0, asked, shared->key.put());
     return CRegistryKey(shared);
 }
 
 bool CRegistryKey::isOpen() const
 {
-    return d && d->key;
+    return d && d->key.isOpen();
 }
 
 QString CRegistryKey::path() const
@@ -133,53 +131,44 @@ REGSAM CRegistryKey::access() const
 
 HKEY CRegistryKey::handle() const
 {
-    return d ? d->key : nullptr;
-}
-
-LONG CRegistryKey::query(const QString &name, DWORD *type, void *data, DWORD *size) const
-{
-    if (!isOpen())
-        return ERROR_INVALID_HANDLE;
-    return RegQueryValueEx(d->key, name.toUtf8().constData(), nullptr, type, static_cast<BYTE *>(data), size);
+    return d ? d->key.get() : nullptr;
 }
 
 DWORD CRegistryKey::valueType(const QString &name) const
 {
-    DWORD type = 0;
-    return query(name, &type, nullptr, nullptr) == ERROR_SUCCESS ? type : 0;
+    return isOpen() ? registry::valueType(d->key.get(), name.toUtf8().constData()) : 0;
 }
 
 bool CRegistryKey::hasValue(const QString &name) const
 {
-    return query(name, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    return isOpen()
+           && RegQueryValueEx(d->key.get(), name.toUtf8().constData(), nullptr, nullptr, nullptr, nullptr)
+                  == ERROR_SUCCESS;
 }
 
 QString CRegistryKey::readString(const QString &name, const QString &defaultValue) const
 {
-    char buffer[kStringBuffer];
-    DWORD size = sizeof buffer;
-    DWORD type = 0;
-    if (query(name, &type, buffer, &size) != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+    std::string text;
+    if (!isOpen()
+        || registry::readString(d->key.get(), name.toUtf8().constData(), kStringBuffer, &text) != ERROR_SUCCESS)
         return defaultValue;
-    return QString::fromUtf8(QByteArray(buffer, int(size)).split('\0').first());
+    return QString::fromStdString(text);
 }
 
 QStringList CRegistryKey::readMultiString(const QString &name, const QString &defaultValue) const
 {
-    std::vector<char> buffer(kMultiStringBuffer);
-    DWORD size = DWORD(buffer.size());
-    DWORD type = 0;
-    if (query(name, &type, buffer.data(), &size) != ERROR_SUCCESS || type != REG_MULTI_SZ)
-        return splitZeroSeparated(defaultValue.toUtf8());
-    return splitZeroSeparated(QByteArray(buffer.data(), int(size)));
+    std::vector<std::string> texts;
+    if (!isOpen()
+        || registry::readMultiString(d->key.get(), name.toUtf8().constData(), kMultiStringBuffer, &texts)
+               != ERROR_SUCCESS)
+        return toStringList(registry::splitMultiString(defaultValue.toStdString()));
+    return toStringList(texts);
 }
 
 DWORD CRegistryKey::readDword(const QString &name, DWORD defaultValue) const
 {
     DWORD value = 0;
-    DWORD size = sizeof value;
-    DWORD type = 0;
-    if (query(name, &type, &value, &size) != ERROR_SUCCESS || type != REG_DWORD)
+    if (!isOpen() || registry::readDword(d->key.get(), name.toUtf8().constData(), &value) != ERROR_SUCCESS)
         return defaultValue;
     return value;
 }
@@ -194,7 +183,7 @@ bool CRegistryKey::readBinary(const QString &name, void *buffer, DWORD size) con
     if (!buffer || valueType(name) != REG_BINARY)
         return false;
     DWORD length = size;
-    const LONG error = query(name, nullptr, buffer, &length);
+    const LONG error = registry::readBinary(d->key.get(), name.toUtf8().constData(), buffer, &length);
     if (error == ERROR_MORE_DATA)
         qDebug("Buffer to small to RegQueryValue!");
     return error == ERROR_SUCCESS;
@@ -202,12 +191,10 @@ bool CRegistryKey::readBinary(const QString &name, void *buffer, DWORD size) con
 
 bool CRegistryKey::enumSubKey(DWORD index, QString &name) const
 {
-    if (!isOpen())
+    std::string text;
+    if (!isOpen() || registry::enumSubKey(d->key.get(), index, kSubKeyBuffer, &text) != ERROR_SUCCESS)
         return false;
-    char buffer[kSubKeyBuffer];
-    if (RegEnumKey(d->key, index, buffer, sizeof buffer) != ERROR_SUCCESS)
-        return false;
-    name = QString::fromUtf8(buffer);
+    name = QString::fromStdString(text);
     return true;
 }
 
@@ -230,21 +217,16 @@ CRegistryKey CRegistryKey::create(int rootCode, const QString &path, int accessC
     auto *shared = new Shared;
     shared->path = path;
     shared->access = accessMask(accessCode);
-    HKEY key = nullptr;
-    if (RegCreateKeyEx(rootKey(rootCode), withoutLeadingBackslash(path).constData(), 0, nullptr,
-                       REG_OPTION_NON_VOLATILE, shared->access, nullptr, &key, nullptr)
-        == ERROR_SUCCESS)
-        shared->key = key;
+    RegCreateKeyEx(rootKey(rootCode), withoutLeadingBackslash(path).constData(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                   shared->access, nullptr, shared->key.put(), nullptr);
     return CRegistryKey(shared);
 }
 
 bool CRegistryKey::deleteKey(int rootCode, const QString &path)
 {
     const QByteArray subKey = withoutLeadingBackslash(path);
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(rootKey(rootCode), subKey.constData(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyEx(rootKey(rootCode), subKey.constData(), 0, KEY_READ, registry::KeyHolder().put()) != ERROR_SUCCESS)
         return true; // nothing to delete
-    RegCloseKey(key);
     return RegDeleteKey(rootKey(rootCode), subKey.constData()) == ERROR_SUCCESS;
 }
 
@@ -254,7 +236,7 @@ bool CRegistryKey::enumValue(DWORD index, QString &name) const
         return false;
     char buffer[kSubKeyBuffer];
     DWORD size = sizeof buffer;
-    if (RegEnumValue(d->key, index, buffer, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (RegEnumValue(d->key.get(), index, buffer, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
         return false;
     name = QString::fromUtf8(buffer, int(size));
     return true;
@@ -265,7 +247,7 @@ bool CRegistryKey::setString(const QString &name, const QString &value)
     if (!isOpen())
         return false;
     const QByteArray bytes = value.toUtf8();
-    return RegSetValueEx(d->key, name.toUtf8().constData(), 0, REG_SZ,
+    return RegSetValueEx(d->key.get(), name.toUtf8().constData(), 0, REG_SZ,
                          reinterpret_cast<const BYTE *>(bytes.constData()), DWORD(bytes.size() + 1))
            == ERROR_SUCCESS;
 }
@@ -282,7 +264,7 @@ bool CRegistryKey::setMultiString(const QString &name, const QStringList &values
     if (bytes.size() > kMultiStringLimit) // the texts with their zeros
         return false;
     bytes += '\0';
-    return RegSetValueEx(d->key, name.toUtf8().constData(), 0, REG_MULTI_SZ,
+    return RegSetValueEx(d->key.get(), name.toUtf8().constData(), 0, REG_MULTI_SZ,
                          reinterpret_cast<const BYTE *>(bytes.constData()), DWORD(bytes.size()))
            == ERROR_SUCCESS;
 }
@@ -291,7 +273,7 @@ bool CRegistryKey::setDword(const QString &name, DWORD value)
 {
     if (!isOpen())
         return false;
-    return RegSetValueEx(d->key, name.toUtf8().constData(), 0, REG_DWORD,
+    return RegSetValueEx(d->key.get(), name.toUtf8().constData(), 0, REG_DWORD,
                          reinterpret_cast<const BYTE *>(&value), sizeof value)
            == ERROR_SUCCESS;
 }
@@ -300,12 +282,12 @@ bool CRegistryKey::setBinary(const QString &name, const QByteArray &value)
 {
     if (!isOpen())
         return false;
-    return RegSetValueEx(d->key, name.toUtf8().constData(), 0, REG_BINARY,
+    return RegSetValueEx(d->key.get(), name.toUtf8().constData(), 0, REG_BINARY,
                          reinterpret_cast<const BYTE *>(value.constData()), DWORD(value.size()))
            == ERROR_SUCCESS;
 }
 
 bool CRegistryKey::deleteValue(const QString &name)
 {
-    return isOpen() && RegDeleteValue(d->key, name.toUtf8().constData()) == ERROR_SUCCESS;
+    return isOpen() && RegDeleteValue(d->key.get(), name.toUtf8().constData()) == ERROR_SUCCESS;
 }

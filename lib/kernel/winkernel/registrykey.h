@@ -1,7 +1,7 @@
 #pragma once
 // CRegistryKey: a shared handle to an open registry key with typed reads that
 // fall back to a default. Copies share the key; the last one closes it.
-#include "platform/registry/registry.h"
+#include "platform/registry/registry_key.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +23,14 @@ public:
     // Creates the key (and missing parents) or opens it, with the access asked
     // for; a leading backslash of the path is dropped. Not open on failure.
     static CRegistryKey create(int rootCode, const QString &path, int accessCode);
+    // The same as create, under the name the settings writer uses.
+    static CRegistryKey createOrOpen(int rootCode, const QString &path, int accessCode)
+    {
+        return create(rootCode, path, accessCode);
+    }
+    // Lets go of the key held, then holds an open handle (closed by the last
+    // copy) with its path and access.
+    void attach(HKEY key, const QString &path, REGSAM access);
     // A key that does not exist counts as deleted; a key with subkeys is kept.
     static bool deleteKey(int rootCode, const QString &path);
     static HKEY rootKey(int rootCode);
@@ -63,7 +71,6 @@ private:
     struct Shared;
     explicit CRegistryKey(Shared *shared);
     void release();
-    LONG query(const QString &name, DWORD *type, void *data, DWORD *size) const;
 
     Shared *d = nullptr;
 };

@@ -15,18 +15,18 @@ std::atomic<int> g_liveDevices{0};
 CUdpSocketDevice::Error optionError(long wsa)
 {
     switch (wsa) {
-    case 10014: // WSAEFAULT
-    case 10022: // WSAEINVAL
-    case 10042: // WSAENOPROTOOPT
+    case WSAEFAULT:
+    case WSAEINVAL:
+    case WSAENOPROTOOPT:
         return CUdpSocketDevice::InternalError;
-    case 10036: // WSAEINPROGRESS
+    case WSAEINPROGRESS:
         return CUdpSocketDevice::NoResources;
-    case 10038: // WSAENOTSOCK
-    case 10052: // WSAENETRESET
-    case 10057: // WSAENOTCONN
-    case 10093: // WSANOTINITIALISED
+    case WSAENOTSOCK:
+    case WSAENETRESET:
+    case WSAENOTCONN:
+    case WSANOTINITIALISED:
         return CUdpSocketDevice::Impossible;
-    case 10050: // WSAENETDOWN
+    case WSAENETDOWN:
         return CUdpSocketDevice::NetworkFailure;
     default:
         return CUdpSocketDevice::UnknownError;

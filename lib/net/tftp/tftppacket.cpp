@@ -1,5 +1,7 @@
 #include "lib/net/tftp/tftppacket.h"
 
+#include "lib/kernel/winkernel/tftpdatastream.h"
+
 struct CTftpPacketPrivate {
     int opcode = CTftpPacket::Invalid;
     QString fileName;
@@ -13,47 +15,34 @@ struct CTftpPacketPrivate {
 
 namespace {
 
-// Reads zero-terminated texts and 16-bit numbers without running past the end.
+// Reads through the TFTP data stream without running past the end: a number
+// cut short or a text without its zero byte makes the packet malformed.
 class Reader
 {
 public:
-    explicit Reader(const QByteArray &bytes) : m_bytes(bytes) {}
+    explicit Reader(const QByteArray &bytes) : m_bytes(bytes), m_stream(&m_bytes, QIODevice::ReadOnly) {}
     bool number(quint16 &value)
     {
-        if (m_pos + 2 > m_bytes.size())
-            return false;
-        value = quint16((quint8(m_bytes[m_pos]) << 8) | quint8(m_bytes[m_pos + 1]));
-        m_pos += 2;
-        return true;
+        m_stream >> value;
+        return m_stream.status() == QDataStream::Ok;
     }
     bool text(QString &value)
     {
-        const int end = m_bytes.indexOf('\0', m_pos);
-        if (end < 0)
+        if (m_stream.atEnd())
             return false;
-        value = QString::fromLatin1(m_bytes.constData() + m_pos, end - m_pos);
-        m_pos = end + 1;
-        return true;
+        value.clear();
+        m_stream.readString(value);
+        // The stream drops the last byte it read: the zero byte, or else the
+        // last character of a text that runs to the end.
+        return m_bytes.at(int(m_stream.device()->pos()) - 1) == '\0';
     }
-    bool atEnd() const { return m_pos >= m_bytes.size(); }
-    QByteArray rest() const { return m_bytes.mid(m_pos); }
+    bool atEnd() const { return m_stream.atEnd(); }
+    QByteArray rest() const { return m_bytes.mid(int(m_stream.device()->pos())); }
 
 private:
-    const QByteArray &m_bytes;
-    int m_pos = 0;
+    QByteArray m_bytes;
+    CTftpDataStream m_stream;
 };
-
-void putNumber(QByteArray &out, quint16 value)
-{
-    out.append(char(value >> 8));
-    out.append(char(value & 0xFF));
-}
-
-void putText(QByteArray &out, const QString &text)
-{
-    out.append(text.toLatin1());
-    out.append('\0');
-}
 
 bool isBlockSizeOption(const QString &name)
 {
@@ -198,31 +187,32 @@ void CTftpPacket::setReadRequest(const QString &fileName, const QString &mode, i
 QByteArray CTftpPacket::bytes() const
 {
     QByteArray out;
-    putNumber(out, quint16(d->opcode));
+    CTftpDataStream stream(&out, QIODevice::WriteOnly);
+    stream << quint16(d->opcode);
     switch (d->opcode) {
     case Rrq:
     case Wrq:
-        putText(out, d->fileName);
-        putText(out, d->mode);
+        stream.writeString(d->fileName);
+        stream.writeString(d->mode);
         if (!d->optionName.isEmpty()) {
-            putText(out, d->optionName);
-            putText(out, QString::number(d->blockSize));
+            stream.writeString(d->optionName);
+            stream.writeString(QString::number(d->blockSize));
         }
         break;
     case Data:
-        putNumber(out, d->block);
-        out.append(d->data);
+        stream << d->block;
+        stream.writeRawData(d->data.constData(), d->data.size());
         break;
     case Ack:
-        putNumber(out, d->block);
+        stream << d->block;
         break;
     case Error:
-        putNumber(out, d->block);
-        putText(out, d->text);
+        stream << d->block;
+        stream.writeString(d->text);
         break;
     case Oack:
-        putText(out, d->optionName);
-        putText(out, QString::number(d->blockSize));
+        stream.writeString(d->optionName);
+        stream.writeString(QString::number(d->blockSize));
         break;
     default:
         break;

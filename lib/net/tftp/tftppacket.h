@@ -2,6 +2,7 @@
 // TFTP packets: read request, DATA, ACK, ERROR and the option acknowledgement
 // with the block-size option. Every number on the wire is 16-bit, most
 // significant byte first; every text is Latin-1 and ends with a zero byte.
+// Packets are read and written through CTftpDataStream, the one TFTP codec.
 #include <memory>
 
 #include <QByteArray>

@@ -107,19 +107,20 @@ void CTftpTxn::handleDatagram(const QHostAddress &, const QByteArray &bytes)
     if (packet.opcode() != CTftpPacket::Ack)
         return;
     const quint16 acked = packet.blockNumber();
-    if (acked == m_blocksSent) {
-        if (m_lastBlock) {
-            m_done = true;
-            m_retransmitTimer.stop();
-            m_file.close();
-            emit txnComplete(m_id);
-            return;
-        }
-        sendBlock(quint16(acked + 1));
-    } else if (m_blocksSent > 0 && acked == quint16(m_blocksSent - 1)) {
-        // A duplicate: the block after it went astray, send that block again.
-        send(m_lastPacket, m_peerAddress, m_peerPort);
+    // Only the ACK of the block last sent moves the transfer on. An older one
+    // (a duplicate, or the answer to a retransmission) is ignored: answering
+    // it would send every later block twice. A lost block comes again only
+    // from the retransmit timer.
+    if (acked != m_blocksSent)
+        return;
+    if (m_lastBlock) {
+        m_done = true;
+        m_retransmitTimer.stop();
+        m_file.close();
+        emit txnComplete(m_id);
+        return;
     }
+    sendBlock(quint16(acked + 1));
 }
 
 void CTftpTxn::retransmitTo()
@@ -137,8 +138,10 @@ void CTftpTxn::retransmitTo()
 
 void CTftpTxn::send(const QByteArray &packet, const QHostAddress &to, quint16 port)
 {
-    if (m_socket)
-        m_socket->writeDatagram(packet.constData(), packet.size(), to, port);
+    // A packet that did not leave is reported at once; the retransmit timer
+    // still runs, so the owner decides whether to wait for it.
+    if (m_socket && m_socket->writeDatagram(packet.constData(), packet.size(), to, port) < 0)
+        emit error(m_id, SendError);
 }
 
 void CTftpTxn::sendError(quint16 code, const QHostAddress &to, quint16 port)
@@ -246,7 +249,8 @@ void CTftpServer::slotDatagramReceived(const QHostAddress &, const QByteArray &b
         CTftpPacket refusal;
         refusal.setError(1);
         const QByteArray out = refusal.bytes();
-        m_socket->writeDatagram(out.constData(), out.size(), peer, peerPort);
+        if (m_socket->writeDatagram(out.constData(), out.size(), peer, peerPort) < 0)
+            emit error(SocketError);
         return;
     }
     m_requestTimer.stop();
@@ -289,7 +293,9 @@ void CTftpServer::slotTxnFailed(int id, CTftpTxn::Error error)
     endTxn();
     dropSocket();
     m_started = false;
-    handleTxnError(id, error);
+    const Error mapped = errorFromTxn(error);
+    if (mapped != NoError)
+        emit transferFailed(id, mapped);
 }
 
 void CTftpServer::slotProgress(int id, int done, int total)
@@ -297,11 +303,12 @@ void CTftpServer::slotProgress(int id, int done, int total)
     emit progress(id, done, total);
 }
 
-void CTftpServer::handleTxnError(int id, CTftpTxn::Error error)
+void CTftpServer::handleTxnError(int, CTftpTxn::Error error)
 {
-    const Error mapped = errorFromTxn(error);
-    if (mapped != NoError)
-        emit transferFailed(id, mapped);
+    // Reported while the transfer runs; its end still comes as one of
+    // transferFinished and transferFailed.
+    if (error == CTftpTxn::SendError)
+        emit this->error(SocketError);
 }
 
 void CTftpServer::timer_timeout()
@@ -328,7 +335,8 @@ CTftpServer::Error CTftpServer::errorFromTxn(CTftpTxn::Error error)
     case CTftpTxn::FileError: return FileError;
     case CTftpTxn::Timeout: return TimeoutError;
     case CTftpTxn::TransferIdError: return TransferIdError;
-    case CTftpTxn::BindError: return SocketError;
+    case CTftpTxn::BindError:
+    case CTftpTxn::SendError: return SocketError;
     default: return NoError;
     }
 }

@@ -2,7 +2,9 @@
 // The TFTP server that hands a firmware image to a router's boot loader: it
 // waits on port 69 of one PC address for a single read request and serves the
 // image through a transaction on its own socket, in lock-step DATA and ACK,
-// with the block-size option ("BSIZE", or the standard "blksize").
+// with the block-size option ("BSIZE", or the standard "blksize"). Only the
+// ACK of the block last sent moves a transfer on; a lost block is sent again
+// by the retransmit timer alone.
 //
 // Only the image given to setImageFile is ever served, whatever path a
 // request names: a request for any other name is answered "File not found"
@@ -22,7 +24,9 @@ class CTftpTxn : public CObject
     Q_OBJECT
 
 public:
-    enum Error { NoError = 0, FileError = 1, Timeout = 2, TransferIdError = 3, BindError = 4 };
+    // SendError: a packet could not be sent; reported by error() at once,
+    // the transfer goes on with its retransmit timer.
+    enum Error { NoError = 0, FileError = 1, Timeout = 2, TransferIdError = 3, BindError = 4, SendError = 5 };
     Q_ENUM(Error)
     static constexpr int retransmitMs = 4000;
     static constexpr int maxRetransmissions = 4;
@@ -99,7 +103,9 @@ public:
 
     // Opens port 69 and waits 15 s for a read request. A port that cannot be
     // bound is reported at once by error(SocketError); the server is then not
-    // started.
+    // started. A packet that cannot be sent is reported at once by
+    // error(SocketError) as well; a running transfer then goes on and still
+    // ends with transferFinished or transferFailed.
     void start();
     void stop();
     bool isStarted() const { return m_started; }

@@ -3,6 +3,8 @@
 
 #include <QFile>
 
+#include <csignal>
+
 namespace {
 
 TEST(ProcessTest, ArgumentsReachTheProgramAsTheyAre)
@@ -40,6 +42,36 @@ TEST(ProcessTest, DetachedProcessesRunOnTheirOwn)
     EXPECT_GT(pid, 0);
     EXPECT_TRUE(kestrel_test::waitFor([&] { return QFile::exists(marker); }));
     EXPECT_FALSE(startDetachedProcess("/nonexistent/program", {}));
+}
+
+TEST(ProcessTest, AChildReportsItsExitCodeWithoutAShell)
+{
+    kestrel_test::TempRoot root;
+    // The argument goes through byte for byte, even when it is not UTF-8.
+    const std::string odd = "\xff$(x);`y` \"z\"";
+    auto child = ChildProcess::start({"/bin/sh", "-c", "test \"$1\" = \"$2\" && exit 3", "sh", odd, odd});
+    ASSERT_TRUE(child);
+    DWORD code = 0;
+    ChildProcess::State state = ChildProcess::State::Running;
+    ASSERT_TRUE(kestrel_test::waitFor([&] {
+        state = child->exitCode(&code);
+        return state != ChildProcess::State::Running;
+    }));
+    EXPECT_EQ(state, ChildProcess::State::Ended);
+    EXPECT_EQ(code, 3u);
+    EXPECT_EQ(child->exitCode(&code), ChildProcess::State::Ended); // asked again: the same
+    EXPECT_EQ(code, 3u);
+
+    auto sleeper = ChildProcess::start({"sleep", "30"});
+    ASSERT_TRUE(sleeper);
+    EXPECT_EQ(sleeper->exitCode(&code), ChildProcess::State::Running);
+    ::kill(pid_t(sleeper->pid()), SIGKILL);
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return sleeper->exitCode(&code) == ChildProcess::State::Ended; }));
+    EXPECT_EQ(code, 128u + SIGKILL);
+
+    EXPECT_FALSE(ChildProcess::start({}));
+    EXPECT_FALSE(ChildProcess::start({"/nonexistent/program"}));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
 struct RebootTest : ::testing::Test

@@ -49,7 +49,7 @@ TEST_F(FileSystemSearch, FindFilesMatchesThePatternWithFullPaths)
     const std::string folder = m_root.path().toStdString() + "/";
     EXPECT_EQ(fs.FindFiles(folder + "*.ini"),
               (std::vector<std::string>{folder + "a.ini", folder + "b.ini"}));
-    EXPECT_EQ(fs.FindFiles(folder + "*.ini", setupwiz::FILE_ATTRIBUTE_DIRECTORY),
+    EXPECT_EQ(fs.FindFiles(folder + "*.ini", FILE_ATTRIBUTE_DIRECTORY),
               (std::vector<std::string>{folder + "dir.ini"}));
     EXPECT_EQ(fs.FindFiles(folder + "*.cfg").size(), 0u);
     EXPECT_EQ(fs.GetErrorText(), "FindFirstFile");
@@ -73,9 +73,9 @@ TEST_F(FileSystemSearch, ExistsAndAttributes)
     EXPECT_TRUE(CFileSystem::Exists(Path("file.ini")));
     EXPECT_FALSE(CFileSystem::Exists(Path("missing.ini")));
     ASSERT_TRUE(CFileSystem::GetAttributes(Path("file.ini"), attributes));
-    EXPECT_EQ(attributes & setupwiz::FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
     ASSERT_TRUE(CFileSystem::GetAttributes(m_root.path().toStdString(), attributes));
-    EXPECT_NE(attributes & setupwiz::FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
     EXPECT_FALSE(CFileSystem::GetAttributes(Path("missing.ini"), attributes));
 }
 

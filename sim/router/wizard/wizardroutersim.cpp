@@ -8,7 +8,6 @@
 #include <QUdpSocket>
 #include <vector>
 
-#include "lib/net/base64.h"
 
 namespace simwizard {
 
@@ -314,13 +313,7 @@ private:
                         sSeq = s_sNotSupported;
                         return;
                     }
-                    QByteArray sEncoded(int(Base64EncodedSize(size_t(sContent.size()))), '\0');
-                    if (!Base64Encode(reinterpret_cast<const unsigned char *>(sContent.constData()),
-                                      size_t(sContent.size()), sEncoded.data(), size_t(sEncoded.size()))) {
-                        sSeq = s_sCodingFailed;
-                        return;
-                    }
-                    sContent = QByteArray(sEncoded.constData());
+                    sContent = sContent.toBase64();
                 }
                 transfer.sDownload = WithChecksum(sContent);
             }
@@ -378,16 +371,14 @@ private:
         }
         sContent.chop(2);
         if (transfer.bUploadBase64) {
-            std::vector<unsigned char> decoded(size_t(sContent.size()) + 1);
-            size_t uSize = decoded.size();
-            if (sContent.isEmpty()) {
-                uSize = 0;
-            } else if (!Base64Decode(sContent.constData(), decoded.data(), &uSize)) {
+            // Strict: the router takes only the standard alphabet with its padding.
+            auto decoded = QByteArray::fromBase64Encoding(sContent, QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded) {
                 transfer = CTransfer();
                 sSeq = s_sCodingFailed;
                 return;
             }
-            sContent = QByteArray(reinterpret_cast<const char *>(decoded.data()), int(uSize));
+            sContent = *decoded;
         }
         {
             std::lock_guard<std::mutex> lock(m_lock);

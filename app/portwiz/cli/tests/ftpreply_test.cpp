@@ -114,7 +114,8 @@ const ReplyCase kCases[] = {
      CFtpCliClient::eErrUnexpectedReply, "x (Authenticating pwd)"},
     {"silence_after_first_line", kGreeting, kUser, kPass, {"200- a\r\n"}, "x", false, "",
      CFtpCliClient::eErrReplyTimeout, "x (Waiting for reply)"},
-    {"no_password_prompt", kGreeting, {}, kPass, {}, "x", false, "", CFtpCliClient::eErrConnectTimeout,
+    // Silence after USER went out is a failed log-in, never an unreachable router.
+    {"no_password_prompt", kGreeting, {}, kPass, {}, "x", false, "", CFtpCliClient::eErrUnexpectedReply,
      "x (Authenticating uid)"},
 };
 
@@ -136,7 +137,7 @@ TEST_P(FtpReply, ReadsTheLinesAsTheirCodesSay)
     Recorder rec(client);
     client.request(QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("pw"),
                    QString::fromLatin1(c.command));
-    ASSERT_TRUE(waitFor([&] { return rec.outcomes() > 0; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return rec.outcomes() > 0; }, CFtpCliClient::kLoginTimeout + 10000));
     if (c.finished) {
         ASSERT_EQ(rec.finished.size(), 1u) << (rec.failed.empty() ? "" : rec.failed[0].text.toStdString());
         EXPECT_EQ(rec.finished[0].reply, QString::fromLatin1(c.reply));

@@ -4,6 +4,8 @@
 #include "tests/support/temp_root.h"
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -155,6 +157,50 @@ TEST_F(CRegistryKeyTest, CopiesShareTheKeyAndTheLastClosesIt)
     QString name;
     EXPECT_FALSE(missing.enumSubKey(0, name));
     EXPECT_FALSE(CRegistryKey().isOpen());
+}
+
+TEST_F(CRegistryKeyTest, CopiesReleasedFromManyThreadsCloseTheKeyOnce)
+{
+    HKEY handle = nullptr;
+    {
+        CRegistryKey first = CRegistryKey::open(0, kPath, 0);
+        ASSERT_TRUE(first.isOpen());
+        handle = first.handle();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([first] {
+                for (int i = 0; i < 2000; ++i) {
+                    CRegistryKey a = first;
+                    CRegistryKey b(a);
+                    a = CRegistryKey();
+                }
+            });
+        }
+        for (std::thread &t : threads)
+            t.join();
+        EXPECT_EQ(first.handle(), handle);
+        EXPECT_EQ(first.readString("HostName", ""), "router-pc");
+    }
+    EXPECT_EQ(RegCloseKey(handle), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(CRegistryKeyTest, CreateOrOpenWritesAndAttachTakesOverAHandle)
+{
+    CRegistryKey made = CRegistryKey::createOrOpen(6, "\\Software\\Kestrel\\PortWiz", 2);
+    ASSERT_TRUE(made.isOpen());
+    EXPECT_TRUE(made.setString("Licence", "4.2.0.0"));
+    EXPECT_EQ(CRegistryKey::open(6, "Software\\Kestrel\\PortWiz", 0).readString("Licence", ""), "4.2.0.0");
+    EXPECT_FALSE(CRegistryKey().setString("x", "y")) << "no key, no write";
+
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Kestrel\\PortWiz", 0, KEY_READ, &raw), ERROR_SUCCESS);
+    CRegistryKey held = made;
+    held.attach(raw, "Software\\Kestrel\\PortWiz", KEY_READ);
+    EXPECT_EQ(held.handle(), raw);
+    EXPECT_NE(made.handle(), raw) << "the other copy keeps its own key";
+    EXPECT_EQ(held.readString("Licence", ""), "4.2.0.0");
+    held = CRegistryKey();
+    EXPECT_EQ(RegCloseKey(raw), ERROR_INVALID_HANDLE) << "the last copy closed the attached handle";
 }
 
 } // namespace

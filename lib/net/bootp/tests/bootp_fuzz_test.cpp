@@ -3,7 +3,8 @@
 // check out unless it still holds all eight sub-options.
 #include "lib/net/bootp/bootpdatagram.h"
 
-#include <QRandomGenerator>
+#include "tests/support/mutate.h"
+
 #include <gtest/gtest.h>
 
 TEST(BootpFuzz, DamagedRequestsParseSafely)
@@ -14,17 +15,17 @@ TEST(BootpFuzz, DamagedRequestsParseSafely)
     f.identification = QStringLiteral("CP0123ABCD");
     seed.vendorArea().setBootLoaderFields(f);
     const QByteArray good = seed.toByteArray();
-    QRandomGenerator random(4711);
+    // Bytes overwritten in place, mostly in the vendor area, now and then anywhere.
+    kestrel_test::Mutator vendorArea(4711), anywhere(4712);
+    vendorArea.setEdits(kestrel_test::Mutator::OverwriteByte).setMaxEdits(6).setWindow(236, 300);
+    anywhere.setEdits(kestrel_test::Mutator::OverwriteByte).setMaxEdits(6);
     for (int i = 0; i < 20000; ++i) {
-        QByteArray bytes = good;
-        const int edits = 1 + random.bounded(6);
-        for (int e = 0; e < edits; ++e) {
-            const int at = 236 + random.bounded(64); // mostly the vendor area
-            bytes[random.bounded(8) == 0 ? random.bounded(300) : at] = char(random.bounded(256));
-        }
+        const QByteArray bytes = i % 8 == 0 ? anywhere(vendorArea(good)) : vendorArea(good);
+        ASSERT_EQ(bytes.size(), good.size());
         const CBootpDatagram d(bytes);
         if (!d.isValid())
             continue;
+        EXPECT_TRUE(d.op() == CBootpDatagram::Request || d.op() == CBootpDatagram::Reply);
         const CBootpVendorArea &v = d.vendorArea();
         if (v.check()) {
             EXPECT_EQ(v.subOptionsRead(), CBootpVendorArea::subOptionCount);
@@ -34,6 +35,21 @@ TEST(BootpFuzz, DamagedRequestsParseSafely)
         QByteArray option;
         if (v.findOption(43, &option)) {
             EXPECT_LE(option.size(), 60);
+        }
+    }
+}
+
+TEST(BootpFuzz, AnyOtherSizeIsInvalid)
+{
+    CBootpDatagram seed;
+    seed.setOp(CBootpDatagram::Request);
+    const QByteArray good = seed.toByteArray();
+    kestrel_test::Mutator resize(815);
+    resize.setEdits(kestrel_test::Mutator::InsertToken | kestrel_test::Mutator::DeleteRun | kestrel_test::Mutator::Truncate);
+    for (int i = 0; i < 5000; ++i) {
+        const QByteArray bytes = resize(good);
+        if (bytes.size() != CBootpDatagram::size) {
+            EXPECT_FALSE(CBootpDatagram(bytes).isValid()) << bytes.size();
         }
     }
 }

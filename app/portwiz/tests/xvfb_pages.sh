@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# xvfb_pages.sh BIN SCREENSHOTS: portwiz as a child process on its own Xvfb
+# (run inside a network namespace by netns-run): "-guitest" reaches every page
+# with Alt+Right, one screenshot per page; a second start ends at once with 0
+# and gives the focus back to the first window. Every wait is bounded.
+set -euo pipefail
+bin="$1"; shots="$2"
+mkdir -p "$shots"
+work="$(mktemp -d "${TMPDIR:-/tmp}/portwiz-xvfb.XXXXXX")"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "xvfb_pages: $*" >&2; exit 1; }
+
+command -v Xvfb >/dev/null || { echo "xvfb_pages: Xvfb is not installed (scripts/install-deps installs it); skipped"; exit 0; }
+command -v xdotool >/dev/null || { echo "xvfb_pages: xdotool is not installed (scripts/install-deps installs it); skipped"; exit 0; }
+
+# A display of our own: Xvfb picks a free number and writes it to the fd.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb KESTREL_ROOT="$work/root"
+unset QT_QPA_PLATFORMTHEME
+mkdir -p "$KESTREL_ROOT"
+
+"$bin/portwiz" -guitest >"$work/portwiz.out" 2>&1 &
+first=$!
+pids+=($first)
+window=""
+for _ in $(seq 100); do
+  window="$(xdotool search --name '^NAT Manager - GuiTest$' 2>/dev/null | head -n1 || true)"
+  [ -n "$window" ] && break
+  kill -0 "$first" 2>/dev/null || fail "portwiz ended: $(cat "$work/portwiz.out")"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window"
+xdotool windowfocus --sync "$window"
+
+pages=(welcome licence discover select-device not-found nat-list save failed completion)
+previous=""
+for i in "${!pages[@]}"; do
+  name="$(printf '%02d' $((i + 1)))-${pages[$i]}"
+  args=(--out "$shots/xvfb-$name.png" --timeout 10000)
+  [ -n "$previous" ] && args+=(--differs-from "$previous")
+  "$bin/portwiz-shot" "${args[@]}" || fail "page ${pages[$i]} did not show"
+  previous="$shots/xvfb-$name.png"
+  if [ $((i + 1)) -lt ${#pages[@]} ]; then
+    xdotool windowfocus --sync "$window"
+    xdotool key --clearmodifiers alt+Right
+  fi
+done
+
+# A second start: exit code 0 at once, and the first window has the focus
+# again. The focus goes to the root window first; the pointer then passes
+# over the wizard, as a user's would, so that the program's next focus
+# request carries a time after that change (X ignores older ones, and no
+# window manager stands in between here).
+root="$(xdotool search --maxdepth 0 --name '' | head -n1)"
+xdotool windowfocus --sync "$root"
+[ "$(xdotool getwindowfocus)" != "$window" ] || fail "the focus did not leave the window"
+xdotool mousemove --sync --window "$window" 30 30
+status=0
+timeout 20 "$bin/portwiz" -guitest >"$work/second.out" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "the second start ended with $status: $(cat "$work/second.out")"
+kill -0 "$first" 2>/dev/null || fail "the first instance ended"
+for _ in $(seq 50); do
+  [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$window" ] && break
+  sleep 0.1
+done
+[ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$window" ] || fail "the first window did not get the focus back"
+echo "xvfb_pages: ${#pages[@]} pages shown, second start raised the first"
