@@ -52,7 +52,8 @@ bool waitUntil(Pred done, int timeoutMs)
 // The steps; each prints what it does and returns false on failure.
 bool findRouter(const Settings &settings, Router &router);
 bool forwardPorts(const Settings &settings, const Router &router);
-bool askCollector(const Settings &settings);
+bool askCollector(const Settings &settings, const Router &router);
 bool expandProfile(const Settings &settings);
+bool wizardFindsRouter(const Settings &settings);
 
 } // namespace demo

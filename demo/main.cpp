@@ -65,7 +65,8 @@ int main(int argc, char **argv)
                   .arg(QStringLiteral(KESTREL_VERSION)));
     demo::Router router;
     const bool ok = demo::findRouter(settings, router) && demo::forwardPorts(settings, router)
-                    && demo::askCollector(settings) && demo::expandProfile(settings);
+                    && demo::askCollector(settings, router) && demo::expandProfile(settings)
+                    && demo::wizardFindsRouter(settings);
     demo::say(QString());
     if (!ok) {
         std::fprintf(stderr, "kestrel-demo: the demo stopped at the step that failed (see above)\n");

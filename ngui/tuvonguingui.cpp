@@ -557,10 +557,10 @@ int tuvoMain(int argc, char **argv)
         single.guard().sendMessage(QByteArrayLiteral("256"));
         return single.errorCode();
     }
-    if (single.errorCode() != 0) {
-        qWarning("Tuvo Assistant cannot start: %s", qPrintable(single.errorString()));
-        return single.errorCode();
-    }
+    // Only another instance stops a start; a guard that cannot be made is
+    // reported once and the tool runs without it.
+    if (single.errorCode() != 0)
+        qWarning("Tuvo Assistant runs without its single-instance guard: %s", qPrintable(single.errorString()));
     QObject::connect(&single.guard(), &SingleInstance::messageReceived, &app, [](const QByteArray &message) {
         CTuvoNguiNgui *pNgui = CTuvoNguiNgui::current();
         if (!pNgui || !pNgui->closeWidget())
@@ -600,5 +600,5 @@ int tuvoMain(int argc, char **argv)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bRepeated = true;
     }
-    return 0;
+    return single.errorCode();
 }

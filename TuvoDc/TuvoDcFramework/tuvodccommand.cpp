@@ -5,6 +5,8 @@
 
 namespace {
 const QString s_sResultPrefix = QStringLiteral("New");
+// A count comes from the device: more entries than this are not asked for.
+constexpr int s_iMaxTableEntries = 1024;
 }
 
 QString TuvoDcElementIDFromResultName(const QString &rsResultName)
@@ -125,7 +127,8 @@ CTuvoDcCommandExtracter::~CTuvoDcCommandExtracter()
 void CTuvoDcCommandExtracter::Extract()
 {
     TUVODC_ASSERT(IsExpired());
-    if (m_rCommand.IsExpired()) {
+    // A command whose last run failed runs again, even one that never expires.
+    if (m_rCommand.IsExpired() || !m_rCommand.GetExecutionResult()) {
         disconnect(m_Connection);
         m_Connection = connect(&m_rCommand, &CTuvoDcCommand::ExecuteFinished, this,
                                &CTuvoDcCommandExtracter::ExecuteFinished);
@@ -135,7 +138,8 @@ void CTuvoDcCommandExtracter::Extract()
     const bool bOk = m_rCommand.GetExecutionResult();
     if (bOk)
         ExtractResults();
-    m_bExpired = false;
+    // A failed extraction stays due, so the next build tries it again.
+    m_bExpired = !bOk;
     emit ExtractFinished(bOk);
 }
 
@@ -151,7 +155,7 @@ void CTuvoDcCommandExtracter::ExecuteFinished(const bool bOk)
     disconnect(m_Connection);
     if (bOk)
         ExtractResults();
-    m_bExpired = false;
+    m_bExpired = !bOk;
     emit ExtractFinished(bOk);
 }
 
@@ -257,7 +261,7 @@ void CTuvoDcCommandTableExtracter::ExecuteFinished(const bool bOk)
     bool bNumber = false;
     int iCount = 0;
     if (m_rCommand.GetParameter(m_sCountName, sCount, DIRECTION_RESULT))
-        iCount = sCount.toInt(&bNumber);
+        iCount = qMin(sCount.toInt(&bNumber), s_iMaxTableEntries);
     if (!bNumber) {
         m_Table.Clear();
         Finish(false);

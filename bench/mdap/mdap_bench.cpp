@@ -30,7 +30,7 @@ void BuildSegmentedUpload(benchmark::State &state)
         up.setCredentials(QStringLiteral("admin"), QStringLiteral("pw"));
         up.setUploadFile(QStringLiteral("config.tpl"), content);
         for (int n = 1;; ++n) {
-            const QString d = up.datagram(false, n);
+            const QByteArray d = up.datagram(false, n);
             benchmark::DoNotOptimize(d.constData());
             ++datagrams;
             bytes += d.size();
@@ -44,24 +44,23 @@ void BuildSegmentedUpload(benchmark::State &state)
 BENCHMARK(BuildSegmentedUpload)->Arg(1016 * 64)->Arg(1016);
 
 // A reply datagram of the largest size, as a device sends each segment.
-QString fullReply(int seq, bool last)
+QByteArray fullReply(int seq, bool last)
 {
-    QString d = QStringLiteral("REPLY-EXEC-CLI MDAP/1.1\r\nANT-ID:CP0123ABCD\r\nSEQ-NR:%1%2\r\nTO-HOST:192.0.2.1:40000\r\n\r\n")
-                    .arg(seq)
-                    .arg(last ? QStringLiteral(" DONE") : QString());
-    d += text(1470 - 2 - d.size());
+    QByteArray d = "REPLY-EXEC-CLI MDAP/1.1\r\nANT-ID:CP0123ABCD\r\nSEQ-NR:" + QByteArray::number(seq)
+                   + (last ? " DONE" : "") + "\r\nTO-HOST:192.0.2.1:40000\r\n\r\n";
+    d += text(1470 - 2 - d.size()).toLatin1();
     return d + CMdapHeader::checksumText(d);
 }
 
 void ParseFullSizeReplies(benchmark::State &state)
 {
-    std::vector<QString> segments;
+    std::vector<QByteArray> segments;
     for (int i = 1; i <= 64; ++i)
         segments.push_back(fullReply(i, i == 64));
     int64_t parsed = 0, bytes = 0;
     for (auto _ : state) {
-        QString joined;
-        for (const QString &s : segments) {
+        QByteArray joined;
+        for (const QByteArray &s : segments) {
             const CMdapReply r(s);
             if (!r.isValid())
                 state.SkipWithError("reply did not parse");

@@ -2,28 +2,56 @@
 #include "driver/udsl/udsl.h"
 #include "platform/kernel/device_link.h"
 #include "platform/kernel/host.h"
-#include "platform/kernel/link_server.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 
 namespace driverhost {
+
+namespace {
+
+// A whole decimal number from 1 to max.
+bool positive(const char *text, long max, long *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno || end == text || *end || v < 1 || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
 
 bool parseOptions(int argc, char **argv, const char *program, Options *options)
 {
     options->linkDir = devlink::directory();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--link-dir" && i + 1 < argc) {
+        long n = 0;
+        bool ok = i + 1 < argc;
+        if (ok && a == "--link-dir")
             options->linkDir = argv[++i];
-        } else if (a == "--group" && i + 1 < argc) {
+        else if (ok && a == "--group")
             options->group = argv[++i];
-        } else {
+        else if (ok && a == "--max-connections" && positive(argv[i + 1], 100000, &n))
+            options->limits.maxConnections = size_t(n), ++i;
+        else if (ok && a == "--idle-timeout" && positive(argv[i + 1], 86400, &n))
+            options->limits.idleTimeoutSeconds = int(n), ++i;
+        else
+            ok = false;
+        if (!ok) {
+            const kernel::LinkLimits defaults;
             std::fprintf(stderr,
-                         "usage: %s [--link-dir DIR] [--group NAME]\n"
-                         "  --link-dir   folder of the device sockets (default $KESTREL_DEVICE_DIR or /run/kestrel)\n"
-                         "  --group      group that may open the devices (default kestrel)\n",
-                         program);
+                         "usage: %s [--link-dir DIR] [--group NAME] [--max-connections N] [--idle-timeout S]\n"
+                         "  --link-dir          folder of the device sockets (default $KESTREL_DEVICE_DIR or /run/kestrel)\n"
+                         "  --group             group that may open the devices (default kestrel)\n"
+                         "  --max-connections   open connections served at once, to all devices (default %zu)\n"
+                         "  --idle-timeout      seconds after which a silent connection is closed (default %d)\n",
+                         program, defaults.maxConnections, defaults.idleTimeoutSeconds);
             return false;
         }
     }
@@ -48,7 +76,9 @@ int run(const char *program, const Options &options,
         kernel::shutdown();
         return 1;
     }
-    kernel::LinkServer links(options.linkDir, options.group);
+    kernel::LinkLimits limits = options.limits;
+    limits.log = [program](const std::string &text) { std::fprintf(stderr, "%s: %s\n", program, text.c_str()); };
+    kernel::LinkServer links(options.linkDir, options.group, limits);
     std::string error;
     if (!links.start(&error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());

@@ -4,6 +4,7 @@
 // and serves each \DosDevices\CORVUDSL### link as a Unix-domain socket until
 // SIGINT or SIGTERM. The back-end is the caller's: corvudslhost passes libusb,
 // the simulated host under sim/modem its simulated modems.
+#include "platform/kernel/link_server.h"
 #include "platform/usb/usb.h"
 
 #include <functional>
@@ -15,6 +16,7 @@ namespace driverhost {
 struct Options {
     std::string linkDir;            // folder of the device sockets
     std::string group = "kestrel";  // group that may open the devices
+    kernel::LinkLimits limits;      // connections to all devices together
 };
 
 // Reads the options every host program takes. False (after printing the

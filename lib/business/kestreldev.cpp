@@ -3,23 +3,13 @@
 #include <QPointer>
 #include <QTimerEvent>
 
+#include "lib/business/kestreldevtext.h"
 #include "lib/netcfg/ipmonitor.h"
 
 namespace {
 
 constexpr int kSearchIntervalMs = 2000;
 constexpr int kTickMs = 1000;
-const char *kFrameHead = "<?xml version=\"1.0\"?>\n\r<data>\n\r";
-const char *kFrameTail = "</data>\n\r";
-
-QStringList strippedLines(const QString &text)
-{
-    QStringList out;
-    for (const QString &line : text.trimmed().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        out << line.trimmed();
-    return out;
-}
-
 } // namespace
 
 class CKestrelDevPrivate
@@ -267,21 +257,16 @@ int CKestrelDevPrivate::tpVersionNumber() const
 
 bool CKestrelDevPrivate::parseInfo(const QString &text)
 {
-    const QStringList lines = text.trimmed().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        const int colon = line.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            return false;
-        info.insert(line.left(colon).trimmed().toUpper(), line.mid(colon + 1).trimmed());
-    }
+    // The client hands the content on as Latin-1 text; the reader takes it back as bytes.
+    const CKestrelDevText::InfoResult read = CKestrelDevText::parseInfo(text.toLatin1(), &info);
+    if (read == CKestrelDevText::InfoLineWithoutColon)
+        return false;
     CIpAddressList list;
     const CIpAddress main(info.value(QStringLiteral("IP_MAIN")), info.value(QStringLiteral("IPMASK_MAIN")));
     if (main.check(true) == CIpAddress::CheckOk)
         list.append(main);
-    const QStringList ips = info.value(QStringLiteral("IP_LIST")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    const QStringList masks = info.value(QStringLiteral("IPMASK_LIST")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (int i = 0; i < qMin(ips.size(), masks.size()); ++i) {
-        const CIpAddress a(ips.at(i).trimmed(), masks.at(i).trimmed());
+    for (const auto &pair : CKestrelDevText::infoAddressList(info)) {
+        const CIpAddress a(pair.first, pair.second);
         if (a != main)
             list.append(a);
     }
@@ -289,7 +274,7 @@ bool CKestrelDevPrivate::parseInfo(const QString &text)
     for (const char *key : {"IP_MAIN", "IPMASK_MAIN", "IP_LIST", "IPMASK_LIST"})
         if (!info.contains(QLatin1String(key)))
             info.insert(QLatin1String(key), QString());
-    return !lines.isEmpty();
+    return read == CKestrelDevText::InfoRead;
 }
 
 // ---- construction and values ----
@@ -730,9 +715,9 @@ void CKestrelDev::slotMdapRequestFinished(const CMdapReply &reply, const CIpInte
     default: break;
     }
     if (d->action == ActionListConfigs)
-        d->resultText = configListXml(text);
+        d->resultText = CKestrelDevText::configListXml(text.toLatin1());
     else if (d->action == ActionListLanguages)
-        d->resultText = languageListXml(text);
+        d->resultText = CKestrelDevText::languageListXml(text.toLatin1());
     else if (d->action == ActionAuthenticate || d->action == ActionGetInfo) {
         d->parseInfo(text);
         d->infoNotRead = false;
@@ -889,29 +874,4 @@ void CKestrelDev::slotBootLoaderFoundDevice(const CBootLoaderDevice &device)
             d->bootLoader->stopSearch();
         d->finish(QStringLiteral("bootloader"), QByteArray());
     }
-}
-
-// ---- answers as XML ----
-
-QString CKestrelDev::configListXml(const QString &text)
-{
-    QString xml = QLatin1String(kFrameHead) + QStringLiteral("<configList>\n\r");
-    for (const QString &line : strippedLines(text)) {
-        if (line.contains(QLatin1String("Factory")))
-            break;
-        if (line.contains(QLatin1String(".tpl")) || line.contains(QLatin1String(".ini")))
-            xml += QStringLiteral("<file>") + line.toHtmlEscaped() + QStringLiteral("</file>\n\r");
-    }
-    return xml + QStringLiteral("</configList>\n\r") + QLatin1String(kFrameTail);
-}
-
-QString CKestrelDev::languageListXml(const QString &text)
-{
-    QString xml = QLatin1String(kFrameHead) + QStringLiteral("<languageList>\n\r");
-    for (const QString &line : strippedLines(text)) {
-        if (line.startsWith(QLatin1String("??")) || line.contains(QLatin1String("CODE")))
-            continue;
-        xml += QStringLiteral("<language>") + line.left(2).toHtmlEscaped() + QStringLiteral("</language>\n\r");
-    }
-    return xml + QStringLiteral("</languageList>\n\r") + QLatin1String(kFrameTail);
 }

@@ -140,10 +140,6 @@ public:
     virtual bool executeCli(const QString &command);
     virtual void abort();
 
-    // The XML of "config list" and "language list" answers.
-    static QString configListXml(const QString &text);
-    static QString languageListXml(const QString &text);
-
 signals:
     void stateChanged(CKestrelDev::State state);
     void actionFinished(CKestrelDev::Action action, const QString &text, const QByteArray &bytes);

@@ -5,6 +5,7 @@
 #include "lib/netcfg/ipconfigaccess_ndis.h"
 #include "lib/netcfg/ipconfigaccess_registry.h"
 #include "lib/netcfg/ipconfigaccess_vxd.h"
+#include "lib/netcfg/proxyenv.h"
 
 CIpConfigAccess::~CIpConfigAccess() = default;
 QString CIpConfigAccess::name() const { return QString(); }
@@ -41,9 +42,12 @@ CIpHostInfo CIpConfig::hostInfo(bool withStatistics)
     for (const auto &b : backends())
         if (b->isAvailable())
             b->readHostNames(info);
-    for (const auto &b : backends())
-        if (b->isAvailable())
-            b->readProxySettings(info);
+    // The environment speaks for the desktop; the registry's settings are
+    // the fall-back where it names no proxy.
+    if (!readProxyEnvironment(info))
+        for (const auto &b : backends())
+            if (b->isAvailable())
+                b->readProxySettings(info);
     for (const auto &b : backends())
         if (b->isAvailable())
             b->readInterfaceList(info);

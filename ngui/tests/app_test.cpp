@@ -1,6 +1,6 @@
-// The program as it runs: the real `tuvo` with the real core `tuvodc`, a
-// stand-in host collector for the data and a stand-in GUI manager driven
-// through standard input.
+// The program as it runs: the real `tuvo` with the real core `tuvodc`, GUI
+// manager and tray modules, a stand-in host collector for the data, driven
+// through the test driver on standard input.
 #include <gtest/gtest.h>
 
 #include <QThread>
@@ -125,7 +125,7 @@ TEST_F(TuvoAppTest, WidgetsAreCreatedAndDestroyedInTheirModule)
     ASSERT_TRUE(tuvo.start());
     ASSERT_FALSE(tuvo.waitFor("^STARTED ").isEmpty());
 
-    tuvo.send("map Probe Status 500 tuvoguimanager");
+    tuvo.send("map Probe Status 500 tuvotestgui");
     tuvo.send("create Probe one\ttwo");
     const QString sSink = tuvo.waitFor("^SINK ");
     const QString sId = sSink.mid(5);
@@ -160,6 +160,27 @@ TEST_F(TuvoAppTest, TheTestSwitchStartsTheTestDriver)
         exitCleanly(tuvo);
         EXPECT_EQ(tuvo.count(QString("^TESTDRIVER aborted ") + c.entry), 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TuvoAppTest, AGuardThatCannotBeMadeIsReportedAndTheToolRunsWithoutIt)
+{
+    // The guard's run folder cannot be made: a file stands in its place.
+    TuvoProcess tuvo(m_Folder);
+    QFile runFile(m_Folder.root() + "/run");
+    ASSERT_TRUE(runFile.open(QIODevice::WriteOnly));
+    runFile.close();
+    ASSERT_TRUE(tuvo.start({"-b"}));
+    ASSERT_FALSE(tuvo.waitFor("^STARTED ").isEmpty()) << tuvo.errorOutput().toStdString();
+    tuvo.send("exit");
+    ASSERT_TRUE(tuvo.waitForExit());
+    EXPECT_EQ(tuvo.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(tuvo.exitCode(), 0);
+    EXPECT_NE(tuvo.exitCode(), 183);
+    EXPECT_EQ(tuvo.errorOutput().count("runs without its single-instance guard"), 1);
 }
 
 } // namespace

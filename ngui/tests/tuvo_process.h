@@ -1,8 +1,9 @@
 #pragma once
 // Runs the real `tuvo` in a folder of its own, as it is installed: beside it
-// the core `tuvodc`, the stand-in host collector and GUI manager, and the
-// translations; its state in a fresh $KESTREL_ROOT. The stand-in GUI manager
-// takes commands on standard input and reports on standard output.
+// the core `tuvodc`, the GUI manager and tray modules, a stand-in host
+// collector, the test driver and the translations; its state in a fresh
+// $KESTREL_ROOT. The test driver (started with -TEST) takes commands on
+// standard input and reports on standard output.
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -14,10 +15,12 @@ namespace ngui_test {
 class TuvoFolder
 {
 public:
-    TuvoFolder();
+    // The host collector is the ngui stand-in unless another is named.
+    explicit TuvoFolder(const QString &rsHostCollector = QString());
     bool ok() const { return m_bOk; }
     QString path() const { return m_Dir.path(); }
     QString program() const { return m_Dir.filePath("tuvo"); }
+    QString root() const { return m_Root.path(); } // $KESTREL_ROOT
     QProcessEnvironment environment() const;
 
 private:
@@ -31,6 +34,7 @@ class TuvoProcess
 public:
     explicit TuvoProcess(const TuvoFolder &rFolder);
     ~TuvoProcess(); // kills what still runs
+    // Adds -TEST unless the arguments name it.
     bool start(const QStringList &rArguments = {});
     void send(const QString &rsLine);
     // Waits for a new output line matching the pattern; returns it (empty on time-out).

@@ -21,7 +21,7 @@ protected:
     }
     CTuvoNguiItfc &itfc() { return *ngui()->itfc(); }
     void map(const QString &rsName, const QString &rsType, const QString &rsPoll,
-             const QString &rsModule = "tuvoguimanager")
+             const QString &rsModule = "tuvotestgui")
     {
         write("Ngui.Gui.Map.Map", itfc().mapXml(rsName, rsType, rsPoll, rsModule));
     }
@@ -54,14 +54,14 @@ TEST_F(WidgetTest, AnUnmappedNameIsListedButNeverLoaded)
 {
     // A library of that name lies in the module folder, yet a create request
     // alone never loads it.
-    EXPECT_EQ(create("tuvoguimanager"), "NoDll");
+    EXPECT_EQ(create("tuvotestgui"), "NoDll");
     ASSERT_EQ(manager().map().size(), 1u);
     EXPECT_EQ(manager().map()[0].m_sType, "Unknown");
     EXPECT_EQ(manager().map()[0].m_iPoll, 0);
-    EXPECT_EQ(manager().map()[0].m_sDll, "tuvoguimanager");
+    EXPECT_EQ(manager().map()[0].m_sDll, "tuvotestgui");
     EXPECT_EQ(manager().moduleCount(), 0);
     // Nor a module named by a path.
-    map("Evil", "Status", "0", "../ngui_modules/tuvoguimanager");
+    map("Evil", "Status", "0", "../ngui_modules/tuvotestgui");
     EXPECT_EQ(create("Evil"), "NoDll");
     EXPECT_EQ(manager().moduleCount(), 0);
     EXPECT_TRUE(m_Messages.filter("Unable to load module").isEmpty());
@@ -80,7 +80,7 @@ TEST_F(WidgetTest, WidgetsAreCreatedPolledAndDestroyedInTheirModule)
     EXPECT_EQ(manager().created().size(), 3u);
     EXPECT_EQ(manager().moduleCount(), 1);
     EXPECT_EQ(value("Ngui.Gui.Poll"), "500");
-    EXPECT_TRUE(value("Ngui.Gui.Dll.List").contains("<dll_list>tuvoguimanager</dll_list>"));
+    EXPECT_TRUE(value("Ngui.Gui.Dll.List").contains("<dll_list>tuvotestgui</dll_list>"));
 
     // Poll requests: an unknown id changes and publishes nothing.
     CTuvoNguiDataElement *pList = ngui()->findDataElement("Ngui.Gui.Widget.List");
@@ -147,7 +147,7 @@ TEST_F(WidgetTest, ListsAreDumpedIntoTheNamedFile)
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("<name>Probe</name>"));
     EXPECT_TRUE(text.contains("<poll>250</poll>"));
-    EXPECT_TRUE(text.contains("<dll>tuvoguimanager</dll>"));
+    EXPECT_TRUE(text.contains("<dll>tuvotestgui</dll>"));
 }
 
 TEST_F(NguiTest, TheRunEndsWhenTheGuiManagerIsMissingRefusedOrDestroyed)

@@ -106,3 +106,168 @@ DWORD FakeIpBackend::VdhcpReadTable(std::vector<BYTE> &table)
     table = vdhcpTable;
     return vdhcpTable.empty() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
 }
+
+namespace {
+
+std::string Dotted(DWORD netOrder)
+{
+    char buf[INET_ADDRSTRLEN] = {};
+    in_addr a;
+    a.s_addr = netOrder;
+    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return buf;
+}
+
+std::string RouteText(const MIB_IPFORWARDROW &route)
+{
+    return Dotted(route.dwForwardDest) + "/" + Dotted(route.dwForwardMask) + " via " +
+           Dotted(route.dwForwardNextHop) + " if " + std::to_string(route.dwForwardIfIndex);
+}
+
+} // namespace
+
+DWORD FakeIpBackend::BeginWrite(const std::string &record, DWORD ifIndex, IP_ADAPTER_INFO *&adapter)
+{
+    writes.push_back(record);
+    if (writeError != ERROR_SUCCESS)
+        return writeError;
+    adapter = Adapter(ifIndex);
+    return adapter ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_INVALID_PARAMETER);
+}
+
+IP_ADAPTER_INFO *FakeIpBackend::Adapter(DWORD ifIndex)
+{
+    for (IP_ADAPTER_INFO &adapter : adapters) {
+        if (adapter.Index == ifIndex)
+            return &adapter;
+    }
+    return nullptr;
+}
+
+DWORD FakeIpBackend::GetInterfaceInfo(std::vector<IP_ADAPTER_INDEX_MAP> &list)
+{
+    list = interfaceInfo;
+    return ERROR_SUCCESS;
+}
+
+DWORD FakeIpBackend::IpRenewAddress(const IP_ADAPTER_INDEX_MAP &adapter)
+{
+    writes.push_back("IpRenewAddress " + adapter.Name);
+    return writeError;
+}
+
+DWORD FakeIpBackend::IpReleaseAddress(const IP_ADAPTER_INDEX_MAP &adapter)
+{
+    writes.push_back("IpReleaseAddress " + adapter.Name);
+    return writeError;
+}
+
+DWORD FakeIpBackend::SendARP(DWORD destination, DWORD, BYTE *macAddress, ULONG *length)
+{
+    const auto it = neighbours.find(destination);
+    if (it == neighbours.end() || it->second.size() > MAXLEN_PHYSADDR) {
+        *length = 0;
+        return ERROR_GEN_FAILURE;
+    }
+    std::copy(it->second.begin(), it->second.end(), macAddress);
+    *length = ULONG(it->second.size());
+    return ERROR_SUCCESS;
+}
+
+DWORD FakeIpBackend::AddIPAddress(DWORD address, DWORD mask, DWORD ifIndex)
+{
+    IP_ADAPTER_INFO *adapter = nullptr;
+    const DWORD rc = BeginWrite("AddIPAddress " + Dotted(address) + "/" + Dotted(mask) + " if " + std::to_string(ifIndex),
+                                ifIndex, adapter);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    auto &list = adapter->IpAddressList;
+    if (list.size() == 1 && list[0].IpAddress == "0.0.0.0")
+        list.clear();
+    list.push_back({Dotted(address), Dotted(mask)});
+    return ERROR_SUCCESS;
+}
+
+DWORD FakeIpBackend::DeleteIPAddress(DWORD address, DWORD mask, DWORD ifIndex)
+{
+    IP_ADAPTER_INFO *adapter = nullptr;
+    const DWORD rc = BeginWrite("DeleteIPAddress " + Dotted(address) + "/" + Dotted(mask) + " if " +
+                                    std::to_string(ifIndex),
+                                ifIndex, adapter);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    auto &list = adapter->IpAddressList;
+    const auto before = list.size();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const IP_ADDR_STRING &a) { return a.IpAddress == Dotted(address); }),
+               list.end());
+    return list.size() == before ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+DWORD FakeIpBackend::CreateIpForwardEntry(const MIB_IPFORWARDROW &route)
+{
+    IP_ADAPTER_INFO *adapter = nullptr;
+    const DWORD rc = BeginWrite("CreateIpForwardEntry " + RouteText(route), route.dwForwardIfIndex, adapter);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    forwardTable.push_back(route);
+    if (route.dwForwardDest == 0 && route.dwForwardMask == 0)
+        adapter->GatewayList.push_back({Dotted(route.dwForwardNextHop), "255.255.255.255"});
+    return ERROR_SUCCESS;
+}
+
+DWORD FakeIpBackend::DeleteIpForwardEntry(const MIB_IPFORWARDROW &route)
+{
+    IP_ADAPTER_INFO *adapter = nullptr;
+    const DWORD rc = BeginWrite("DeleteIpForwardEntry " + RouteText(route), route.dwForwardIfIndex, adapter);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    auto &gateways = adapter->GatewayList;
+    gateways.erase(std::remove_if(gateways.begin(), gateways.end(),
+                                  [&](const IP_ADDR_STRING &g) { return g.IpAddress == Dotted(route.dwForwardNextHop); }),
+                   gateways.end());
+    forwardTable.erase(std::remove_if(forwardTable.begin(), forwardTable.end(),
+                                      [&](const MIB_IPFORWARDROW &r) {
+                                          return r.dwForwardDest == route.dwForwardDest &&
+                                                 r.dwForwardMask == route.dwForwardMask &&
+                                                 r.dwForwardNextHop == route.dwForwardNextHop &&
+                                                 r.dwForwardIfIndex == route.dwForwardIfIndex;
+                                      }),
+                       forwardTable.end());
+    return ERROR_SUCCESS;
+}
+
+DWORD FakeIpBackend::SetDnsServerList(DWORD ifIndex, const std::vector<std::string> &servers)
+{
+    std::string text;
+    for (const std::string &server : servers)
+        text += " " + server;
+    writes.push_back("SetDnsServerList if " + std::to_string(ifIndex) + text);
+    if (writeError != ERROR_SUCCESS)
+        return writeError;
+    auto &list = perAdapter[ifIndex].DnsServerList;
+    list.clear();
+    for (const std::string &server : servers)
+        list.push_back({server, std::string()});
+    return ERROR_SUCCESS;
+}
+
+DWORD FakeIpBackend::SetDhcpEnabled(DWORD ifIndex, bool enabled)
+{
+    IP_ADAPTER_INFO *adapter = nullptr;
+    const DWORD rc =
+        BeginWrite(std::string("SetDhcpEnabled if ") + std::to_string(ifIndex) + (enabled ? " on" : " off"), ifIndex, adapter);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    adapter->DhcpEnabled = enabled ? 1 : 0;
+    if (enabled) {
+        adapter->IpAddressList.clear();
+        adapter->GatewayList.clear();
+    }
+    return ERROR_SUCCESS;
+}
+
+IpLinkOwner FakeIpBackend::GetLinkOwner(DWORD)
+{
+    return linkOwner;
+}

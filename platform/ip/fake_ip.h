@@ -26,6 +26,15 @@ public:
     DWORD adaptersError = ERROR_SUCCESS;
     int calls = 0;
 
+    // Adapter control and writes: every call is recorded in writes (for
+    // example "AddIPAddress 192.0.2.5/255.255.255.0 if 3"); a write that
+    // succeeds also changes the adapter records above, so it reads back.
+    std::vector<IP_ADAPTER_INDEX_MAP> interfaceInfo;
+    std::map<DWORD, std::vector<BYTE>> neighbours; // address -> hardware address
+    std::vector<std::string> writes;
+    DWORD writeError = ERROR_SUCCESS; // answered by every write instead
+    IpLinkOwner linkOwner = IpLinkOwner::Netlink;
+
     DWORD GetIfTable(std::vector<MIB_IFROW> &table, bool sorted) override;
     DWORD GetIpAddrTable(std::vector<MIB_IPADDRROW> &table, bool sorted) override;
     DWORD GetIpForwardTable(std::vector<MIB_IPFORWARDROW> &table, bool sorted) override;
@@ -38,6 +47,22 @@ public:
     ICMP_ECHO_REPLY IcmpSendEcho(DWORD destination, const std::string &data, const IP_OPTION_INFORMATION &options,
                                  DWORD timeoutMs) override;
     DWORD VdhcpReadTable(std::vector<BYTE> &table) override;
+    DWORD GetInterfaceInfo(std::vector<IP_ADAPTER_INDEX_MAP> &list) override;
+    DWORD IpRenewAddress(const IP_ADAPTER_INDEX_MAP &adapter) override;
+    DWORD IpReleaseAddress(const IP_ADAPTER_INDEX_MAP &adapter) override;
+    DWORD SendARP(DWORD destination, DWORD source, BYTE *macAddress, ULONG *length) override;
+    DWORD AddIPAddress(DWORD address, DWORD mask, DWORD ifIndex) override;
+    DWORD DeleteIPAddress(DWORD address, DWORD mask, DWORD ifIndex) override;
+    DWORD CreateIpForwardEntry(const MIB_IPFORWARDROW &route) override;
+    DWORD DeleteIpForwardEntry(const MIB_IPFORWARDROW &route) override;
+    DWORD SetDnsServerList(DWORD ifIndex, const std::vector<std::string> &servers) override;
+    DWORD SetDhcpEnabled(DWORD ifIndex, bool enabled) override;
+    IpLinkOwner GetLinkOwner(DWORD ifIndex) override;
+
+private:
+    IP_ADAPTER_INFO *Adapter(DWORD ifIndex);
+    // Records the write, then the error to answer or the adapter to change.
+    DWORD BeginWrite(const std::string &record, DWORD ifIndex, IP_ADAPTER_INFO *&adapter);
 };
 
 // Injects a back-end for the life of the object and restores the Linux one.

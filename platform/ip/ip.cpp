@@ -11,6 +11,64 @@ std::shared_ptr<IpBackend> g_backend;
 
 IpBackend::~IpBackend() = default;
 
+DWORD IpBackend::GetInterfaceInfo(std::vector<IP_ADAPTER_INDEX_MAP> &list)
+{
+    list.clear();
+    return ERROR_NOT_SUPPORTED;
+}
+
+DWORD IpBackend::IpRenewAddress(const IP_ADAPTER_INDEX_MAP &)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+
+DWORD IpBackend::IpReleaseAddress(const IP_ADAPTER_INDEX_MAP &)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+
+DWORD IpBackend::SendARP(DWORD, DWORD, BYTE *, ULONG *length)
+{
+    if (length)
+        *length = 0;
+    return ERROR_NOT_SUPPORTED;
+}
+
+DWORD IpBackend::AddIPAddress(DWORD, DWORD, DWORD)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+
+DWORD IpBackend::DeleteIPAddress(DWORD, DWORD, DWORD)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+
+DWORD IpBackend::CreateIpForwardEntry(const MIB_IPFORWARDROW &)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+
+DWORD IpBackend::DeleteIpForwardEntry(const MIB_IPFORWARDROW &)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+
+DWORD IpBackend::SetDnsServerList(DWORD, const std::vector<std::string> &)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+
+DWORD IpBackend::SetDhcpEnabled(DWORD, bool)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+
+IpLinkOwner IpBackend::GetLinkOwner(DWORD)
+{
+    return IpLinkOwner::None;
+}
+
 void IpSetBackend(std::shared_ptr<IpBackend> backend)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -74,4 +132,59 @@ ICMP_ECHO_REPLY IcmpSendEcho(DWORD destination, const std::string &data, const I
 DWORD VdhcpReadTable(std::vector<BYTE> &table)
 {
     return IpCurrentBackend()->VdhcpReadTable(table);
+}
+
+DWORD GetInterfaceInfo(std::vector<IP_ADAPTER_INDEX_MAP> &list)
+{
+    return IpCurrentBackend()->GetInterfaceInfo(list);
+}
+
+DWORD IpRenewAddress(const IP_ADAPTER_INDEX_MAP &adapter)
+{
+    return IpCurrentBackend()->IpRenewAddress(adapter);
+}
+
+DWORD IpReleaseAddress(const IP_ADAPTER_INDEX_MAP &adapter)
+{
+    return IpCurrentBackend()->IpReleaseAddress(adapter);
+}
+
+DWORD SendARP(DWORD destination, DWORD source, BYTE macAddress[MAXLEN_PHYSADDR], ULONG *length)
+{
+    return IpCurrentBackend()->SendARP(destination, source, macAddress, length);
+}
+
+DWORD AddIPAddress(DWORD address, DWORD mask, DWORD ifIndex)
+{
+    return IpCurrentBackend()->AddIPAddress(address, mask, ifIndex);
+}
+
+DWORD DeleteIPAddress(DWORD address, DWORD mask, DWORD ifIndex)
+{
+    return IpCurrentBackend()->DeleteIPAddress(address, mask, ifIndex);
+}
+
+DWORD CreateIpForwardEntry(const MIB_IPFORWARDROW &route)
+{
+    return IpCurrentBackend()->CreateIpForwardEntry(route);
+}
+
+DWORD DeleteIpForwardEntry(const MIB_IPFORWARDROW &route)
+{
+    return IpCurrentBackend()->DeleteIpForwardEntry(route);
+}
+
+DWORD SetDnsServerList(DWORD ifIndex, const std::vector<std::string> &servers)
+{
+    return IpCurrentBackend()->SetDnsServerList(ifIndex, servers);
+}
+
+DWORD SetDhcpEnabled(DWORD ifIndex, bool enabled)
+{
+    return IpCurrentBackend()->SetDhcpEnabled(ifIndex, enabled);
+}
+
+IpLinkOwner GetLinkOwner(DWORD ifIndex)
+{
+    return IpCurrentBackend()->GetLinkOwner(ifIndex);
 }

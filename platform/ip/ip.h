@@ -142,6 +142,23 @@ struct ICMP_ECHO_REPLY {
     LONG Error = ERROR_SUCCESS; // why the probe failed when Probed is false
 };
 
+// ---- Adapter control and writes ----
+// An entry of the interface information list: the index and the name the
+// DHCP calls take.
+struct IP_ADAPTER_INDEX_MAP {
+    DWORD Index = 0;
+    std::string Name;
+};
+
+constexpr LONG ERROR_GEN_FAILURE = 31;
+constexpr LONG ERROR_INVALID_INDEX = 1413;
+
+// Who may change a link's TCP/IP settings: nobody (no CAP_NET_ADMIN, or the
+// resolver file cannot be written), the netlink and dhclient writer (a link
+// nothing manages), or NetworkManager (a link it manages: writes behind its
+// back would be undone).
+enum class IpLinkOwner { None, Netlink, NetworkManager };
+
 class IpBackend
 {
 public:
@@ -163,6 +180,33 @@ public:
     // The Windows 9x DHCP driver's lease table (device-control code 1), as
     // raw bytes. ERROR_FILE_NOT_FOUND where there is no such driver.
     virtual DWORD VdhcpReadTable(std::vector<BYTE> &table) = 0;
+
+    // The rest answer ERROR_NOT_SUPPORTED unless a back-end has them.
+    virtual DWORD GetInterfaceInfo(std::vector<IP_ADAPTER_INDEX_MAP> &list);
+    // A new lease, or the lease given back (the adapter keeps DHCP on).
+    // Bounded: ERROR_TIMEOUT when the DHCP client does not finish.
+    virtual DWORD IpRenewAddress(const IP_ADAPTER_INDEX_MAP &adapter);
+    virtual DWORD IpReleaseAddress(const IP_ADAPTER_INDEX_MAP &adapter);
+    // The hardware address of a neighbour on a directly attached network:
+    // one probe datagram from source (0: any) makes the system ask, then the
+    // neighbour table is read for a bounded time. ERROR_GEN_FAILURE when
+    // nobody answers.
+    virtual DWORD SendARP(DWORD destination, DWORD source, BYTE macAddress[MAXLEN_PHYSADDR], ULONG *length);
+    // Addresses and masks in network byte order. Unlike Windows, an added
+    // address is named for deletion by itself rather than by a context.
+    virtual DWORD AddIPAddress(DWORD address, DWORD mask, DWORD ifIndex);
+    virtual DWORD DeleteIPAddress(DWORD address, DWORD mask, DWORD ifIndex);
+    // Routes: destination, mask, next hop and interface of the row count.
+    virtual DWORD CreateIpForwardEntry(const MIB_IPFORWARDROW &route);
+    virtual DWORD DeleteIpForwardEntry(const MIB_IPFORWARDROW &route);
+    // The DNS servers (dotted texts) the adapter's resolver uses. On Linux
+    // the resolver is one for all links: its file is replaced atomically
+    // with every other line kept, or the resolver service's tool is used.
+    virtual DWORD SetDnsServerList(DWORD ifIndex, const std::vector<std::string> &servers);
+    // DHCP on drops the static addresses and gateways and waits (bounded)
+    // for a lease; off gives the lease back and stops the client.
+    virtual DWORD SetDhcpEnabled(DWORD ifIndex, bool enabled);
+    virtual IpLinkOwner GetLinkOwner(DWORD ifIndex);
 };
 
 // The Linux back-end (a fresh instance each call).
@@ -184,6 +228,17 @@ DWORD NdisQueryGlobalStats(const std::string &adapterName, DWORD oid, void *out,
 ICMP_ECHO_REPLY IcmpSendEcho(DWORD destination, const std::string &data, const IP_OPTION_INFORMATION &options,
                              DWORD timeoutMs);
 DWORD VdhcpReadTable(std::vector<BYTE> &table);
+DWORD GetInterfaceInfo(std::vector<IP_ADAPTER_INDEX_MAP> &list);
+DWORD IpRenewAddress(const IP_ADAPTER_INDEX_MAP &adapter);
+DWORD IpReleaseAddress(const IP_ADAPTER_INDEX_MAP &adapter);
+DWORD SendARP(DWORD destination, DWORD source, BYTE macAddress[MAXLEN_PHYSADDR], ULONG *length);
+DWORD AddIPAddress(DWORD address, DWORD mask, DWORD ifIndex);
+DWORD DeleteIPAddress(DWORD address, DWORD mask, DWORD ifIndex);
+DWORD CreateIpForwardEntry(const MIB_IPFORWARDROW &route);
+DWORD DeleteIpForwardEntry(const MIB_IPFORWARDROW &route);
+DWORD SetDnsServerList(DWORD ifIndex, const std::vector<std::string> &servers);
+DWORD SetDhcpEnabled(DWORD ifIndex, bool enabled);
+IpLinkOwner GetLinkOwner(DWORD ifIndex);
 
 // ---- UDP sockets ----
 // On Linux a socket bound to an interface's own address hears no multicast or
@@ -244,3 +299,26 @@ LONG IpUdpLocalName(int fd, DWORD *address, WORD *port);
 int NotifyAddrChange(LONG *error);
 bool IpDrainAddressChange(int fd);
 void IpCloseAddressChange(int fd);
+
+// Waits for an address or link change; another thread may cancel the wait.
+// Built on NotifyAddrChange.
+class IpAddressChangeWait
+{
+public:
+    enum Result { Changed, Cancelled, TimedOut, Failed };
+    IpAddressChangeWait();
+    ~IpAddressChangeWait();
+    IpAddressChangeWait(const IpAddressChangeWait &) = delete;
+    IpAddressChangeWait &operator=(const IpAddressChangeWait &) = delete;
+
+    // False when the system gives no notification (Wait then answers Failed).
+    bool IsArmed() const { return m_notifyFd >= 0; }
+    // timeoutMs < 0: no limit.
+    Result Wait(int timeoutMs);
+    // Ends the current and every later Wait with Cancelled.
+    void Cancel();
+
+private:
+    int m_notifyFd = -1;
+    int m_cancelFd = -1;
+};

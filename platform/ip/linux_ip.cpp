@@ -3,6 +3,8 @@
 // lease files for the DHCP server, ping sockets (raw socket as fallback) for
 // echo.
 #include "platform/ip/ip.h"
+#include "platform/ip/linux_ip_p.h"
+#include "platform/ip/nm_ip_p.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,17 +29,8 @@
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
+using ip_linux::Fd;
+using ip_linux::dotted;
 
 // A well-formed interface name (what the kernel accepts).
 bool safeName(const std::string &name)
@@ -62,45 +55,7 @@ struct Link {
 };
 
 
-// Runs one rtnetlink dump and hands every answer of the given type on.
-template <typename Handler>
-bool netlinkDump(int type, unsigned char family, size_t headerSize, Handler handle)
-{
-    Fd s(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (s.fd < 0)
-        return false;
-    timeval tv{1, 0};
-    ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    struct {
-        nlmsghdr nh;
-        rtgenmsg gen;
-        char pad[16];
-    } req{};
-    req.nh.nlmsg_len = NLMSG_LENGTH(headerSize);
-    req.nh.nlmsg_type = uint16_t(type);
-    req.nh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    req.nh.nlmsg_seq = 1;
-    req.gen.rtgen_family = family;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(s.fd, &req, req.nh.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) < 0)
-        return false;
-    std::vector<char> buf(65536);
-    for (;;) {
-        const ssize_t n = ::recv(s.fd, buf.data(), buf.size(), 0);
-        if (n <= 0)
-            return false;
-        int len = int(n);
-        for (nlmsghdr *nh = reinterpret_cast<nlmsghdr *>(buf.data()); NLMSG_OK(nh, len); nh = NLMSG_NEXT(nh, len)) {
-            if (nh->nlmsg_type == NLMSG_DONE)
-                return true;
-            if (nh->nlmsg_type == NLMSG_ERROR)
-                return false;
-            if (nh->nlmsg_len >= NLMSG_LENGTH(headerSize))
-                handle(nh);
-        }
-    }
-}
+using ip_linux::netlinkDump;
 
 // The links of this network namespace (sysfs may show another one).
 std::vector<Link> readLinks()
@@ -183,14 +138,6 @@ DWORD maskFromPrefix(unsigned prefix)
     return htonl(host);
 }
 
-std::string dotted(DWORD netOrder)
-{
-    char buf[INET_ADDRSTRLEN] = {};
-    in_addr a;
-    a.s_addr = netOrder;
-    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
-    return buf;
-}
 
 // The IPv4 addresses through rtnetlink, with their flags.
 bool readAddrs(std::vector<Addr> &out)
@@ -637,6 +584,66 @@ private:
     }
 
     // A raw socket sees every ICMP packet: keep the answer to our echo.
+public:
+    DWORD GetInterfaceInfo(std::vector<IP_ADAPTER_INDEX_MAP> &list) override { return ip_linux::interfaceInfo(list); }
+    // Writes to a link NetworkManager manages go through it; the rest
+    // through netlink, dhclient and the resolver.
+    DWORD IpRenewAddress(const IP_ADAPTER_INDEX_MAP &adapter) override
+    {
+        return ip_nm::manages(adapter.Index) ? ip_nm::renew(adapter.Index) : ip_linux::renew(adapter);
+    }
+    DWORD IpReleaseAddress(const IP_ADAPTER_INDEX_MAP &adapter) override
+    {
+        return ip_nm::manages(adapter.Index) ? ip_nm::release(adapter.Index) : ip_linux::release(adapter);
+    }
+    DWORD SendARP(DWORD destination, DWORD source, BYTE *mac, ULONG *length) override
+    {
+        return ip_linux::sendArp(destination, source, mac, length);
+    }
+    DWORD AddIPAddress(DWORD address, DWORD mask, DWORD ifIndex) override
+    {
+        return ip_nm::manages(ifIndex) ? ip_nm::addAddress(ifIndex, address, mask)
+                                       : ip_linux::addAddress(address, mask, ifIndex);
+    }
+    DWORD DeleteIPAddress(DWORD address, DWORD mask, DWORD ifIndex) override
+    {
+        return ip_nm::manages(ifIndex) ? ip_nm::deleteAddress(ifIndex, address, mask)
+                                       : ip_linux::deleteAddress(address, mask, ifIndex);
+    }
+    DWORD CreateIpForwardEntry(const MIB_IPFORWARDROW &route) override
+    {
+        if (ip_nm::manages(route.dwForwardIfIndex))
+            return isDefault(route) ? ip_nm::setGateway(route.dwForwardIfIndex, route.dwForwardNextHop, true)
+                                    : DWORD(ERROR_NOT_SUPPORTED);
+        return ip_linux::addRoute(route);
+    }
+    DWORD DeleteIpForwardEntry(const MIB_IPFORWARDROW &route) override
+    {
+        if (ip_nm::manages(route.dwForwardIfIndex))
+            return isDefault(route) ? ip_nm::setGateway(route.dwForwardIfIndex, route.dwForwardNextHop, false)
+                                    : DWORD(ERROR_NOT_SUPPORTED);
+        return ip_linux::deleteRoute(route);
+    }
+    DWORD SetDnsServerList(DWORD ifIndex, const std::vector<std::string> &servers) override
+    {
+        return ip_nm::manages(ifIndex) ? ip_nm::setDnsServers(ifIndex, servers)
+                                       : ip_linux::setDnsServers(ifIndex, servers);
+    }
+    DWORD SetDhcpEnabled(DWORD ifIndex, bool enabled) override
+    {
+        return ip_nm::manages(ifIndex) ? ip_nm::setDhcp(ifIndex, enabled) : ip_linux::setDhcp(ifIndex, enabled);
+    }
+    IpLinkOwner GetLinkOwner(DWORD ifIndex) override
+    {
+        return ip_nm::manages(ifIndex) ? IpLinkOwner::NetworkManager : ip_linux::linkOwner(ifIndex);
+    }
+
+private:
+    static bool isDefault(const MIB_IPFORWARDROW &route)
+    {
+        return route.dwForwardDest == 0 && route.dwForwardMask == 0;
+    }
+
     static bool matchRaw(const unsigned char *buf, size_t n, uint16_t id, uint16_t seq, ICMP_ECHO_REPLY &reply)
     {
         if (n < 20)
@@ -677,6 +684,25 @@ private:
 };
 
 } // namespace
+
+std::string ip_linux::dotted(DWORD netOrder)
+{
+    char buf[INET_ADDRSTRLEN] = {};
+    in_addr a;
+    a.s_addr = netOrder;
+    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return buf;
+}
+
+std::vector<ip_linux::Address> ip_linux::readAddresses()
+{
+    std::vector<Addr> addrs;
+    readAddrs(addrs);
+    std::vector<Address> out;
+    for (const Addr &a : addrs)
+        out.push_back({a.index, a.addr, a.prefix, !isDynamic(a)});
+    return out;
+}
 
 std::unique_ptr<IpBackend> IpCreateLinuxBackend()
 {

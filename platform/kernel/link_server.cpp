@@ -2,16 +2,20 @@
 #include "platform/kernel/device_link.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <list>
 #include <map>
+#include <system_error>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -97,6 +101,10 @@ struct Connection {
 struct LinkServer::Impl {
     std::string dir;
     std::string group;
+    LinkLimits limits;
+    // Refusals are told at most once per interval, with the count between.
+    std::chrono::steady_clock::time_point lastRefusalLog;
+    size_t refusalsUntold = 0;
     gid_t gid = gid_t(-1);
     std::mutex lock;
     std::map<std::string, int> listeners; // link name -> listening socket
@@ -178,6 +186,64 @@ struct LinkServer::Impl {
         }
     }
 
+    size_t liveConnections()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        size_t n = 0;
+        for (auto &c : connections)
+            n += c->done ? 0 : 1;
+        return n;
+    }
+
+    void refuse(int client, const std::string &link, const std::string &why)
+    {
+        ::close(client);
+        ++refusalsUntold;
+        auto now = std::chrono::steady_clock::now();
+        if (refusalsUntold > 1 && now - lastRefusalLog < std::chrono::seconds(10))
+            return;
+        std::string text = "refused a connection to " + link + ": " + why;
+        if (refusalsUntold > 1)
+            text += " (" + std::to_string(refusalsUntold - 1) + " more refused before)";
+        refusalsUntold = 0;
+        lastRefusalLog = now;
+        if (limits.log)
+            limits.log(text);
+        else
+            std::fprintf(stderr, "%s\n", text.c_str());
+    }
+
+    // One thread per connection, within the cap; a client that cannot be
+    // served is refused alone and the host goes on.
+    void admit(int client, const std::string &link)
+    {
+        reap(false);
+        if (liveConnections() >= limits.maxConnections) {
+            refuse(client, link, std::to_string(limits.maxConnections) + " connections already open");
+            return;
+        }
+        if (limits.idleTimeoutSeconds > 0) {
+            timeval idle{limits.idleTimeoutSeconds, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof(idle));
+            ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof(idle));
+        }
+        auto c = std::make_unique<Connection>();
+        c->fd = client;
+        Connection *raw = c.get();
+        try {
+            c->thread = std::thread([raw, link] {
+                serve(raw->fd, link);
+                ::shutdown(raw->fd, SHUT_RDWR);
+                raw->done = true;
+            });
+        } catch (const std::system_error &e) {
+            refuse(client, link, std::string("no thread to serve it (") + e.what() + ")");
+            return;
+        }
+        std::lock_guard<std::mutex> g(lock);
+        connections.push_back(std::move(c));
+    }
+
     void run()
     {
         while (!stopping) {
@@ -202,29 +268,19 @@ struct LinkServer::Impl {
                 if (!(fds[i].revents & POLLIN))
                     continue;
                 int client = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0)
-                    continue;
-                auto c = std::make_unique<Connection>();
-                c->fd = client;
-                Connection *raw = c.get();
-                std::string link = names[i];
-                c->thread = std::thread([raw, link] {
-                    serve(raw->fd, link);
-                    ::shutdown(raw->fd, SHUT_RDWR);
-                    raw->done = true;
-                });
-                std::lock_guard<std::mutex> g(lock);
-                connections.push_back(std::move(c));
+                if (client >= 0)
+                    admit(client, names[i]);
             }
             reap(false);
         }
     }
 };
 
-LinkServer::LinkServer(std::string directory, std::string group) : m(std::make_unique<Impl>())
+LinkServer::LinkServer(std::string directory, std::string group, LinkLimits limits) : m(std::make_unique<Impl>())
 {
     m->dir = std::move(directory);
     m->group = std::move(group);
+    m->limits = std::move(limits);
 }
 
 LinkServer::~LinkServer() { stop(); }

@@ -5,16 +5,28 @@
 // file (see platform/kernel/device_link.h for the wire format).
 #include "platform/kernel/host.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace kernel {
 
+// Any member of the group can connect, so no client may take the host down:
+// connections beyond the cap, and those no thread can be started for, are
+// refused (and logged); a connection that sends nothing for the idle time is
+// closed.
+struct LinkLimits {
+    size_t maxConnections = 64;
+    int idleTimeoutSeconds = 300;
+    // Where refusals are told; stderr when empty.
+    std::function<void(const std::string &)> log;
+};
+
 class LinkServer
 {
 public:
     // group: the group that may open the devices; empty keeps the process's.
-    LinkServer(std::string directory, std::string group);
+    LinkServer(std::string directory, std::string group, LinkLimits limits = LinkLimits());
     ~LinkServer();
     // Creates the folder and starts following the links. False with a reason
     // when the folder cannot be made or the group does not exist.

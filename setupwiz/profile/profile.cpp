@@ -95,7 +95,16 @@ void CProfile::Load(const std::string &path)
             throw CInvalidProfileException(reader.GetLineNumber(), line, std::string(),
                                            CInvalidProfileException::KindGeneric);
         }
+        const bool end = topic->GetName() == "endofarch";
         m_topics.push_back(std::move(topic));
+        if (end && !reader.IsEof()) {
+            // Only a header can follow the lines of the closing topic; the
+            // archive ends at the first "[ endofarch ]".
+            std::string line;
+            reader.ReadLine(line);
+            throw CInvalidProfileException(reader.GetLineNumber(), line, std::string(),
+                                           CInvalidProfileException::KindGeneric);
+        }
     }
     if (file.bad())
         throw CInvalidProfileException(-1, "Cannot read '" + path + "'", std::string(),
@@ -130,8 +139,12 @@ void CProfile::AddTopic(std::unique_ptr<CTopic> topic)
 std::string CProfile::GetText(bool withIds) const
 {
     std::string text;
-    for (const auto &topic : m_topics)
-        topic->Write(text, withIds);
+    for (const auto &topic : m_topics) {
+        // The router reads up to the first "[ endofarch ]": the archive ends
+        // once, after every topic.
+        if (topic->GetName() != "endofarch")
+            topic->Write(text, withIds);
+    }
     text += "[ endofarch ]\r\n";
     return text;
 }
@@ -347,6 +360,86 @@ CLanguageTopic *CProfile::GetLanguageTopic() const
             return language;
     }
     return nullptr;
+}
+
+CIpTopic *CProfile::GetIpTopic() const
+{
+    for (const auto &topic : m_topics) {
+        if (auto *ip = dynamic_cast<CIpTopic *>(topic.get()))
+            return ip;
+    }
+    return nullptr;
+}
+
+CDhcpTopic *CProfile::GetDhcpTopic() const
+{
+    for (const auto &topic : m_topics) {
+        if (auto *dhcp = dynamic_cast<CDhcpTopic *>(topic.get()))
+            return dhcp;
+    }
+    return nullptr;
+}
+
+CHostTopic *CProfile::GetHostTopic()
+{
+    for (const auto &topic : m_topics) {
+        if (auto *host = dynamic_cast<CHostTopic *>(topic.get())) {
+            host->Expand();
+            return host;
+        }
+    }
+    return nullptr;
+}
+
+CIpAddress CProfile::GetLanAddress() const
+{
+    if (CIpTopic *ip = GetIpTopic())
+        return ip->GetLanAddress();
+    // Without the topic the variables still hold it in the newer templates.
+    return CIpTopic(const_cast<CProfile *>(this)).GetLanAddress();
+}
+
+void CProfile::SetLanAddress(const CIpAddress &address)
+{
+    const CIpAddress current = GetLanAddress();
+    if (current.IsValid() == address.IsValid() && current.IsEqual(address, true) &&
+        current.GetPrefixLength() == address.GetPrefixLength())
+        return;
+    CIpTopic *ip = GetIpTopic();
+    if (!ip) {
+        AddTopic(std::make_unique<CIpTopic>(this));
+        ip = GetIpTopic();
+    }
+    ip->SetLanAddress(address);
+}
+
+bool CProfile::IsDhcpServerActive() const
+{
+    CDhcpTopic *dhcp = GetDhcpTopic();
+    return dhcp && dhcp->IsServerActive();
+}
+
+void CProfile::SetDhcpServerActive(bool on)
+{
+    CDhcpTopic *dhcp = GetDhcpTopic();
+    if (!dhcp) {
+        AddTopic(std::make_unique<CDhcpTopic>(this));
+        dhcp = GetDhcpTopic();
+    } else if (dhcp->IsServerActive() == on) {
+        return;
+    }
+    dhcp->SetServerActive(on);
+}
+
+void CProfile::SetDhcpPool(const std::string &name, const CIpAddress &start, const CIpAddress &end,
+                           int prefixLength)
+{
+    CDhcpTopic *dhcp = GetDhcpTopic();
+    if (!dhcp) {
+        AddTopic(std::make_unique<CDhcpTopic>(this));
+        dhcp = GetDhcpTopic();
+    }
+    dhcp->SetPool(name, start.Format(false), end.Format(false), CIpAddress::PrefixLengthToMask(prefixLength));
 }
 
 } // namespace setupwiz

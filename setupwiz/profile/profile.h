@@ -17,8 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "setupwiz/hostnet/ipaddress.h"
 #include "setupwiz/profile/command.h"
+#include "setupwiz/profile/dhcp_topic.h"
 #include "setupwiz/profile/env_topic.h"
+#include "setupwiz/profile/host_topic.h"
+#include "setupwiz/profile/ip_topic.h"
 #include "setupwiz/profile/language_topic.h"
 #include "setupwiz/profile/localizer.h"
 #include "setupwiz/profile/profile_exception.h"
@@ -107,9 +111,23 @@ public:
     // The text of a translation id in the current language, "" when none.
     std::string GetString(int id) const;
 
+    // The router's LAN address and DHCP server (ip.ini and dhcp.ini, or the
+    // env.ini variables; see ip_topic.h). The setters create the topic when
+    // it is missing and change nothing that already has the wanted value.
+    CIpAddress GetLanAddress() const;
+    void SetLanAddress(const CIpAddress &address);
+    // False without a dhcp.ini topic.
+    bool IsDhcpServerActive() const;
+    void SetDhcpServerActive(bool on);
+    void SetDhcpPool(const std::string &name, const CIpAddress &start, const CIpAddress &end, int prefixLength);
+
     CEnvTopic *GetEnvTopic() const;
     CWizardTopic *GetWizardTopic() const;
     CLanguageTopic *GetLanguageTopic() const;
+    CIpTopic *GetIpTopic() const;
+    CDhcpTopic *GetDhcpTopic() const;
+    // The host topic evaluated against the current variables, else none.
+    CHostTopic *GetHostTopic();
 
     const std::vector<std::unique_ptr<CTopic>> &GetTopics() const { return m_topics; }
     void AddTopic(std::unique_ptr<CTopic> topic);

@@ -40,14 +40,9 @@ CTag CTagToken::NextTag()
         ++i;
 
     const std::size_t nameStart = i;
-    while (i < n && !IsBlank(s[i]) && s[i] != '=' && i - nameStart < kMaxLength)
+    while (i < n && !IsBlank(s[i]) && s[i] != '=')
         ++i;
     const std::string name = s.substr(nameStart, i - nameStart);
-    if (i < n && !IsBlank(s[i]) && s[i] != '=') {
-        // Overlong name: the rest of it is the next tag.
-        m_rest = s.substr(i);
-        return CTag(name, std::string());
-    }
 
     std::size_t j = i;
     while (j < n && IsBlank(s[j]))
@@ -66,15 +61,13 @@ CTag CTagToken::NextTag()
         bool closed = false;
         for (; k < n; ++k) {
             if (s[k] == '\\' && k + 1 < n) {
-                if (value.size() < kMaxLength)
-                    value += s[k];
+                value += s[k];
                 ++k;
             } else if (s[k] == '"') {
                 closed = true;
                 break;
             }
-            if (value.size() < kMaxLength)
-                value += s[k];
+            value += s[k];
         }
         if (!closed)
             throw CInvalidTagException();
@@ -83,7 +76,7 @@ CTag CTagToken::NextTag()
     }
 
     const std::size_t valueStart = j;
-    while (j < n && s[j] != ' ' && j - valueStart < kMaxLength)
+    while (j < n && s[j] != ' ')
         ++j;
     value = s.substr(valueStart, j - valueStart);
     if (j < n && s[j] == ' ')

@@ -28,10 +28,8 @@ private:
 class CTagToken
 {
 public:
-    // Names and values longer than this are cut; the cut-off part of a
-    // name or plain value starts the next tag.
-    static constexpr std::size_t kMaxLength = 1023;
-
+    // Names and values are kept whole, however long: a cut-off part
+    // starting a tag of its own could change what a line declares.
     explicit CTagToken(const std::string &line);
     virtual ~CTagToken() = default;
 

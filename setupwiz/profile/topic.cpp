@@ -1,6 +1,9 @@
 #include "setupwiz/profile/topic.h"
 
+#include "setupwiz/profile/dhcp_topic.h"
 #include "setupwiz/profile/env_topic.h"
+#include "setupwiz/profile/host_topic.h"
+#include "setupwiz/profile/ip_topic.h"
 #include "setupwiz/profile/language_topic.h"
 #include "setupwiz/profile/profile.h"
 #include "setupwiz/profile/profile_exception.h"
@@ -178,9 +181,12 @@ std::unique_ptr<CTopic> CreateTopic(CProfile *profile, const std::string &name)
         return std::make_unique<CWizardTopic>(profile);
     if (name == "language.ini")
         return std::make_unique<CLanguageTopic>(profile);
-    // "ip.ini", "dhcp.ini" and "hostwizard.ini" get classes of their own
-    // with the LAN, DHCP and host settings; until then they keep their
-    // lines like any router file.
+    if (name == "ip.ini")
+        return std::make_unique<CIpTopic>(profile);
+    if (name == "dhcp.ini")
+        return std::make_unique<CDhcpTopic>(profile);
+    if (name == "hostwizard.ini")
+        return std::make_unique<CHostTopic>(profile);
     return std::make_unique<CTopic>(profile, name);
 }
 

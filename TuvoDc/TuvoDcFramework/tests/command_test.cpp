@@ -94,6 +94,14 @@ TEST(CommandExtracter, FailedRunMakesNoLeaves)
     ASSERT_EQ(extracted.count(), 1);
     EXPECT_FALSE(extracted.at(0).at(0).toBool());
     EXPECT_EQ(node.GetChildCount(), 0);
+    EXPECT_TRUE(extracter.IsExpired()) << "a failed extraction is tried again at the next build";
+
+    command.SetOutcome(true);
+    extracter.Extract();
+    ASSERT_EQ(extracted.count(), 2);
+    EXPECT_TRUE(extracted.at(1).at(0).toBool());
+    EXPECT_EQ(node.GetChildCount(), 1);
+    EXPECT_FALSE(extracter.IsExpired());
 }
 
 TEST(CommandTableExtracter, RunsOncePerEntryAndShowsExactlyTheCount)
@@ -104,6 +112,7 @@ TEST(CommandTableExtracter, RunsOncePerEntryAndShowsExactlyTheCount)
         {"1", true, 1, 1},
         {"0", true, 1, 0},     // entry 0 was fetched before the count was known: not shown
         {"abc", false, 1, 0},  // a count that is no number clears the table
+        {"99999", true, 1024, 1024},  // a device's count is not trusted beyond 1024 entries
     };
     for (const Case &c : cases) {
         FakeCommand command(true, [&](int, const TuvoDcParameterMap &inputs) {

@@ -4,14 +4,17 @@
 #include "platform/kernel/device_link.h"
 #include "tests/support/temp_root.h"
 
+#include <QFile>
 #include <QProcess>
 #include <cstring>
 #include <grp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -38,15 +41,32 @@ protected:
         qunsetenv("KESTREL_DEVICE_DIR");
     }
 
-    bool startHost(const QStringList &args)
+    bool startHost(const QStringList &args, QProcess::ProcessChannelMode mode = QProcess::ForwardedErrorChannel)
     {
-        m_host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_host.setProcessChannelMode(mode);
         m_host.start(kestrel_test::binDir() + "/corvudslhost-sim", args);
         return m_host.waitForStarted(10000);
     }
 
+    bool waitForLink()
+    {
+        struct stat st {};
+        return kestrel_test::waitFor([&] { return ::stat((m_dir + "/CORVUDSL1").c_str(), &st) == 0; }, 20000);
+    }
+
+    // Whether the host's log shows the text (bounded wait: it is written
+    // after the client has been turned away).
+    bool stderrShows(const QByteArray &text)
+    {
+        return kestrel_test::waitFor([&] {
+            m_log += m_host.readAllStandardError();
+            return m_log.contains(text);
+        });
+    }
+
     std::string m_dir;
     QProcess m_host;
+    QByteArray m_log;
 };
 
 TEST_F(HostTest, ServesTheModemsLinkToItsGroupOnly)
@@ -118,6 +138,148 @@ TEST_F(HostTest, RefusesToServeWithoutItsGroup)
     EXPECT_EQ(m_host.exitCode(), 1);
     struct stat st {};
     EXPECT_NE(::stat((m_dir + "/CORVUDSL1").c_str(), &st), 0);
+}
+
+// A connection that only connects and then waits: how the host treats it.
+struct RawConnection {
+    int fd = -1;
+    explicit RawConnection(const std::string &path)
+    {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~RawConnection()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Opens the device itself (no file name); true when the host said yes.
+    bool openDevice() const
+    {
+        ULONG open[4] = {devlink::OpOpen, 0, 0, 0};
+        LONG reply[2] = {-1, 0};
+        return fd >= 0 && ::write(fd, open, sizeof(open)) == ssize_t(sizeof(open))
+               && ::read(fd, reply, sizeof(reply)) == ssize_t(sizeof(reply)) && reply[0] == STATUS_SUCCESS;
+    }
+    // Whether the host hung up within the time.
+    bool closedByHostWithin(int ms) const
+    {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        return ::poll(&p, 1, ms) == 1 && ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+    }
+};
+
+std::unique_ptr<devlink::DeviceLink> openModem(NTSTATUS *status)
+{
+    return devlink::DeviceLink::open("\\\\.\\CORVUDSL1", status);
+}
+
+TEST_F(HostTest, ConnectionsBeyondTheCapAreRefusedAndLogged)
+{
+    ASSERT_TRUE(startHost({"--link-dir", QString::fromStdString(m_dir), "--group", QString::fromStdString(myGroup()),
+                           "--max-connections", "2"},
+                          QProcess::SeparateChannels));
+    ASSERT_TRUE(waitForLink());
+
+    NTSTATUS s;
+    auto first = openModem(&s);
+    ASSERT_TRUE(first) << std::hex << s;
+    auto second = openModem(&s);
+    ASSERT_TRUE(second) << std::hex << s;
+    EXPECT_FALSE(openModem(&s)) << "a third connection is over the cap";
+    second.reset();
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return bool(second = openModem(&s)); }, 20000))
+        << "a place given back is taken again";
+    unsigned char out[4];
+    ULONG returned = 0;
+    ULONG oid = 0xFF06B901;
+    EXPECT_EQ(first->deviceIoControl(0x172000, &oid, 4, out, sizeof(out), &returned), STATUS_NOT_SUPPORTED)
+        << "the connections within the cap are served throughout";
+    EXPECT_EQ(m_host.state(), QProcess::Running);
+    EXPECT_TRUE(stderrShows("refused a connection to CORVUDSL1: 2 connections already open"));
+}
+
+TEST_F(HostTest, SilentConnectionsAreClosed)
+{
+    ASSERT_TRUE(startHost({"--link-dir", QString::fromStdString(m_dir), "--group", QString::fromStdString(myGroup()),
+                           "--idle-timeout", "1"}));
+    ASSERT_TRUE(waitForLink());
+    RawConnection opened(m_dir + "/CORVUDSL1"), unopened(m_dir + "/CORVUDSL1");
+    ASSERT_TRUE(opened.openDevice());
+    ASSERT_GE(unopened.fd, 0);
+    EXPECT_TRUE(opened.closedByHostWithin(20000)) << "a device left open and unused";
+    EXPECT_TRUE(unopened.closedByHostWithin(20000)) << "a connection that never opens a device";
+    NTSTATUS s;
+    EXPECT_TRUE(openModem(&s)) << "and the host goes on serving";
+}
+
+TEST_F(HostTest, AThreadThatCannotStartRefusesOneClientAndTheHostGoesOn)
+{
+    // The process limit spares root and counts every process of a user, so
+    // the host runs as an unprivileged user in a user namespace of its own,
+    // where only its own threads count.
+    QStringList asHostUser;
+    if (::geteuid() == 0)
+        asHostUser << "setpriv" << "--reuid=65534" << "--regid=65534" << "--clear-groups" << "--";
+    QStringList command = asHostUser;
+    command << "unshare" << "-r" << "--" << kestrel_test::binDir() + "/corvudslhost-sim" << "--link-dir"
+            << QString::fromStdString(m_dir) << "--group" << "" << "--idle-timeout" << "60";
+    ASSERT_EQ(::chmod(m_root.path().toLocal8Bit().constData(), 0777), 0);
+    m_host.setProcessChannelMode(QProcess::SeparateChannels);
+    m_host.start(command.takeFirst(), command);
+    ASSERT_TRUE(m_host.waitForStarted(10000));
+    if (!waitForLink())
+        GTEST_SKIP() << "no unprivileged user namespace here: " << m_host.readAllStandardError().toStdString();
+    // From here on the host's log is read through stderrShows.
+
+    // Room for two more threads than the host has now.
+    auto threads = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_host.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Threads:"))
+                return line.mid(8).trimmed().toInt();
+        return 0;
+    };
+    const int now = threads();
+    ASSERT_GT(now, 0);
+    const QString limit = QString::number(now + 2);
+    // Set by the host's own user: a lower limit needs no privilege.
+    QStringList prlimit = asHostUser;
+    prlimit << "prlimit" << "--pid" << QString::number(m_host.processId()) << "--nproc=" + limit + ":" + limit;
+    ASSERT_EQ(QProcess::execute(prlimit.takeFirst(), prlimit), 0);
+
+    std::vector<std::unique_ptr<devlink::DeviceLink>> served;
+    int refused = 0;
+    for (int i = 0; i < 12; ++i) {
+        NTSTATUS s;
+        if (auto link = openModem(&s))
+            served.push_back(std::move(link));
+        else
+            ++refused;
+    }
+    EXPECT_LE(served.size(), 2u);
+    EXPECT_GE(refused, 10);
+    EXPECT_EQ(m_host.state(), QProcess::Running) << "the host survives";
+    EXPECT_TRUE(stderrShows("refused a connection to CORVUDSL1: no thread to serve it"));
+
+    // Once those hang up, their threads are free for new clients.
+    served.clear();
+    NTSTATUS s;
+    std::unique_ptr<devlink::DeviceLink> again;
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return bool(again = openModem(&s)); }, 20000));
+    unsigned char out[4];
+    ULONG returned = 0;
+    ULONG oid = 0xFF06B901;
+    EXPECT_EQ(again->deviceIoControl(0x172000, &oid, 4, out, sizeof(out), &returned), STATUS_NOT_SUPPORTED);
 }
 
 TEST(DeviceNames, SplitIntoLinkAndFileName)

@@ -1,6 +1,5 @@
-// Router device values without a network: INFO parsing, the list answers as
-// XML, version gates, timings from the host interface, boot-loader facts and
-// the finder's list keeping.
+// Router device values without a network: version gates, timings from the
+// host interface, boot-loader facts and the finder's list keeping.
 #include "lib/business/kestreldev.h"
 #include "lib/business/kestreldevfinder.h"
 
@@ -12,18 +11,6 @@
 class KestrelDevValues : public kestrel_test::TempRootTest
 {
 };
-
-TEST_F(KestrelDevValues, ConfigAndLanguageListsBecomeXml)
-{
-    EXPECT_EQ(CKestrelDev::configListXml(QStringLiteral("user.ini\r\n mytemplate.tpl \r\nFactory defaults\r\nother.ini\r\n")),
-              QStringLiteral("<?xml version=\"1.0\"?>\n\r<data>\n\r<configList>\n\r<file>user.ini</file>\n\r"
-                             "<file>mytemplate.tpl</file>\n\r</configList>\n\r</data>\n\r"));
-    EXPECT_EQ(CKestrelDev::languageListXml(QStringLiteral("CODE  NAME\r\nen English\r\n?? none\r\nde Deutsch\r\n")),
-              QStringLiteral("<?xml version=\"1.0\"?>\n\r<data>\n\r<languageList>\n\r<language>en</language>\n\r"
-                             "<language>de</language>\n\r</languageList>\n\r</data>\n\r"));
-    // A device's file name cannot break the document.
-    EXPECT_TRUE(CKestrelDev::configListXml(QStringLiteral("a<b>&.ini")).contains(QStringLiteral("a&lt;b&gt;&amp;.ini")));
-}
 
 TEST_F(KestrelDevValues, VersionGatesRefuseWithoutChangingAnything)
 {

@@ -23,7 +23,12 @@ bool CIpHelperDll::load()
     m_getIfTable = &::GetIfTable;
     m_getIpAddrTable = &::GetIpAddrTable;
     m_getIpForwardTable = &::GetIpForwardTable;
+    m_notifyAddrChange = &::NotifyAddrChange;
+    m_ipRenewAddress = &::IpRenewAddress;
+    m_ipReleaseAddress = &::IpReleaseAddress;
+    m_getInterfaceInfo = &::GetInterfaceInfo;
     m_getAdaptersAddresses = &::GetAdaptersAddresses;
+    m_sendARP = &::SendARP;
     m_loaded = m_getAdaptersInfo && m_getIfTable && m_getIpAddrTable && m_getIpForwardTable;
     if (!m_loaded)
         unload();
@@ -37,7 +42,12 @@ void CIpHelperDll::unload()
     m_getIfTable = nullptr;
     m_getIpAddrTable = nullptr;
     m_getIpForwardTable = nullptr;
+    m_notifyAddrChange = nullptr;
+    m_ipRenewAddress = nullptr;
+    m_ipReleaseAddress = nullptr;
+    m_getInterfaceInfo = nullptr;
     m_getAdaptersAddresses = nullptr;
+    m_sendARP = nullptr;
     m_loaded = false;
 }
 
@@ -87,4 +97,42 @@ std::unique_ptr<std::vector<IP_ADAPTER_ADDRESSES>> CIpHelperDll::adaptersAddress
     if (!m_getAdaptersAddresses || m_getAdaptersAddresses(family, flags, *list) != ERROR_SUCCESS)
         return nullptr;
     return list;
+}
+
+std::unique_ptr<std::vector<IP_ADAPTER_INDEX_MAP>> CIpHelperDll::interfaceInfo()
+{
+    auto list = std::make_unique<std::vector<IP_ADAPTER_INDEX_MAP>>();
+    if (!m_getInterfaceInfo || m_getInterfaceInfo(*list) != ERROR_SUCCESS)
+        return nullptr;
+    return list;
+}
+
+int CIpHelperDll::notifyAddrChange(LONG *error)
+{
+    if (!m_notifyAddrChange) {
+        if (error)
+            *error = ERROR_NOT_SUPPORTED;
+        return -1;
+    }
+    return m_notifyAddrChange(error);
+}
+
+DWORD CIpHelperDll::ipRenewAddress(const IP_ADAPTER_INDEX_MAP &adapter)
+{
+    return m_ipRenewAddress ? m_ipRenewAddress(adapter) : DWORD(ERROR_NOT_SUPPORTED);
+}
+
+DWORD CIpHelperDll::ipReleaseAddress(const IP_ADAPTER_INDEX_MAP &adapter)
+{
+    return m_ipReleaseAddress ? m_ipReleaseAddress(adapter) : DWORD(ERROR_NOT_SUPPORTED);
+}
+
+DWORD CIpHelperDll::sendARP(DWORD destination, DWORD source, BYTE macAddress[MAXLEN_PHYSADDR], ULONG *length)
+{
+    if (!m_sendARP) {
+        if (length)
+            *length = 0;
+        return ERROR_NOT_SUPPORTED;
+    }
+    return m_sendARP(destination, source, macAddress, length);
 }

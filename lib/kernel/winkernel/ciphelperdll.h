@@ -28,6 +28,15 @@ public:
     std::unique_ptr<std::vector<IP_ADAPTER_INFO>> adaptersInfo();
     std::unique_ptr<IP_PER_ADAPTER_INFO> perAdapterInfo(DWORD ifIndex);
     std::unique_ptr<std::vector<IP_ADAPTER_ADDRESSES>> adaptersAddresses(ULONG family, ULONG flags);
+    std::unique_ptr<std::vector<IP_ADAPTER_INDEX_MAP>> interfaceInfo();
+
+    // The control calls answer ERROR_NOT_SUPPORTED while their entry point
+    // is missing. notifyAddrChange gives a descriptor that becomes readable
+    // on a change (see ip.h), or -1 with *error set.
+    int notifyAddrChange(LONG *error);
+    DWORD ipRenewAddress(const IP_ADAPTER_INDEX_MAP &adapter);
+    DWORD ipReleaseAddress(const IP_ADAPTER_INDEX_MAP &adapter);
+    DWORD sendARP(DWORD destination, DWORD source, BYTE macAddress[MAXLEN_PHYSADDR], ULONG *length);
 
 private:
     using IfTableFn = DWORD (*)(std::vector<MIB_IFROW> &, bool);
@@ -36,12 +45,21 @@ private:
     using AdaptersInfoFn = DWORD (*)(std::vector<IP_ADAPTER_INFO> &);
     using PerAdapterInfoFn = DWORD (*)(DWORD, IP_PER_ADAPTER_INFO &);
     using AdaptersAddressesFn = DWORD (*)(ULONG, ULONG, std::vector<IP_ADAPTER_ADDRESSES> &);
+    using NotifyAddrChangeFn = int (*)(LONG *);
+    using AdapterCallFn = DWORD (*)(const IP_ADAPTER_INDEX_MAP &);
+    using InterfaceInfoFn = DWORD (*)(std::vector<IP_ADAPTER_INDEX_MAP> &);
+    using SendArpFn = DWORD (*)(DWORD, DWORD, BYTE *, ULONG *);
 
     AdaptersInfoFn m_getAdaptersInfo = nullptr;
     PerAdapterInfoFn m_getPerAdapterInfo = nullptr;
     IfTableFn m_getIfTable = nullptr;
     AddrTableFn m_getIpAddrTable = nullptr;
     ForwardTableFn m_getIpForwardTable = nullptr;
+    NotifyAddrChangeFn m_notifyAddrChange = nullptr;
+    AdapterCallFn m_ipRenewAddress = nullptr;
+    AdapterCallFn m_ipReleaseAddress = nullptr;
+    InterfaceInfoFn m_getInterfaceInfo = nullptr;
     AdaptersAddressesFn m_getAdaptersAddresses = nullptr;
+    SendArpFn m_sendARP = nullptr;
     bool m_loaded = false;
 };

@@ -87,7 +87,9 @@ bool CBootpServer::sendReply(const CBootpDatagram &request, const CIpInterface &
     r.setYiaddr(offered);
 
     const QByteArray bytes = r.toByteArray();
-    if (m_udp)
-        m_udp->writeDatagram(bytes.constData(), bytes.size(), m_destination, m_clientPort, interface);
+    if (!m_udp || m_udp->writeDatagram(bytes.constData(), bytes.size(), m_destination, m_clientPort, interface) < 0) {
+        emit error(SendError, QStringLiteral("Sending the BOOTP reply failed"));
+        return false;
+    }
     return true;
 }

@@ -15,7 +15,7 @@ class CBootpServer : public CObject
     Q_OBJECT
 
 public:
-    enum Error { NoError = 0, BindError = 1 };
+    enum Error { NoError = 0, BindError = 1, SendError = 2 };
     Q_ENUM(Error)
     static constexpr quint16 defaultServerPort = 67;
     static constexpr quint16 defaultClientPort = 68;
@@ -33,6 +33,7 @@ public:
     QString bootFile() const { return m_bootFile; }
     // Other ports than 67 and 68, for tests only.
     void setPorts(quint16 serverPort, quint16 clientPort);
+    // False, and error(SendError, text) at once, when the reply could not be sent.
     bool sendReply(const CBootpDatagram &request, const CIpInterface &interface, const CIpAddress &offered);
 
 signals:

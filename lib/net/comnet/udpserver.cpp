@@ -6,7 +6,7 @@
 
 struct CUdpServerPrivate {
     CUdpServer *owner = nullptr;
-    int state = CUdpServer::Closed;
+    CUdpServer::State state = CUdpServer::Closed;
     quint16 port = 0;
     QList<CUdpSocket *> sockets;
     CIpMonitor monitor;
@@ -76,7 +76,7 @@ bool CUdpServer::isBroadcast() const { return d->broadcast; }
 bool CUdpServer::isMulticast() const { return d->group != QHostAddress(quint32(0)) && !d->group.isNull(); }
 QHostAddress CUdpServer::multicastGroup() const { return d->group; }
 CUdpServer::Error CUdpServer::lastError() const { return d->lastError; }
-int CUdpServer::state() const { return d->state; }
+CUdpServer::State CUdpServer::state() const { return d->state; }
 bool CUdpServer::isOpen() const { return d->state == Open; }
 void CUdpServer::setBroadcastMode(bool on) { d->broadcast = on; }
 void CUdpServer::setMulticastGroup(const QHostAddress &group) { d->group = group; }

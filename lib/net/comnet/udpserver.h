@@ -31,6 +31,7 @@ public:
     enum Error { NoError = 0, AlreadyBound = 1, Inaccessible = 2, SocketRead = 3, OtherError = 5 };
     Q_ENUM(Error)
     enum State { Closed = 0, Opening = 1, Open = 2 };
+    Q_ENUM(State)
 
     explicit CUdpServer(quint16 port, QObject *parent = nullptr, const char *name = nullptr);
     ~CUdpServer() override;
@@ -54,7 +55,7 @@ public:
     bool isMulticast() const;
     QHostAddress multicastGroup() const;
     Error lastError() const;
-    virtual int state() const;
+    virtual State state() const;
     virtual void open(bool withLoopback = false);
     virtual bool isOpen() const;
     virtual void close();

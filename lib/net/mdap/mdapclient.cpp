@@ -71,7 +71,7 @@ void CMdapClientPrivate::open()
     for (CMulticastServer *server : {receiveServer, transmitServer})
         if (!server->isOpen())
             server->open(false);
-    state = 1;
+    state = CMdapClient::Open;
 }
 
 void CMdapClientPrivate::reset()
@@ -87,13 +87,17 @@ void CMdapClientPrivate::sendSegment()
 {
     if (request.contentOffset() != 0 && !request.content().isEmpty())
         emit owner->requestProgress(request.contentOffset(), request.content().size());
-    const QByteArray bytes = request.datagram(checksumFailures > 0, sequenceNumber).toLatin1();
+    const QByteArray bytes = request.datagram(checksumFailures > 0, sequenceNumber);
     const bool search = request.method() == CMdapHeader::MethodAntSearch;
     const CIpInterface &through = search || !hasReplyInterface ? CIpInterface::none() : replyInterface;
-    if (transmitServer)
-        transmitServer->writeDatagram(bytes.constData(), bytes.size(), multicastPort, through);
+    const qint64 sent =
+        transmitServer ? transmitServer->writeDatagram(bytes.constData(), bytes.size(), multicastPort, through) : -1;
     if (!search)
         replyTimer.start(kReplyTimerMs);
+    // Told at once rather than when the resends run out; the timer above
+    // still treats it as a lost datagram.
+    if (sent < 0)
+        emit owner->warning(CMdapClient::SendFailed, QStringLiteral("Sending the request failed"));
 }
 
 void CMdapClientPrivate::handleReplySegment(const CMdapReply &reply, const CIpInterface &interface)
@@ -114,24 +118,23 @@ void CMdapClientPrivate::handleReplySegment(const CMdapReply &reply, const CIpIn
         sendSegment();
         return;
     }
-    QString text;
+    QByteArray body;
     if (!receivedContent.isEmpty()) {
-        const QString body = receivedContent.left(receivedContent.size() - 2);
+        body = receivedContent.left(receivedContent.size() - 2);
         if (receivedContent.size() < 2 || receivedContent.right(2) != CMdapHeader::checksumText(body)) {
             ++checksumFailures;
             retry(CMdapClient::WrongContentChecksum);
             return;
         }
-        text = body;
     }
-    state = 1;
+    QString text = QString::fromLatin1(body);
+    state = CMdapClient::Open;
     reset();
     QByteArray bytes;
-    if (reply.isBase64() && !text.isEmpty()) {
-        const QByteArray encoded = text.toLatin1();
-        bytes.resize(encoded.size());
+    if (reply.isBase64() && !body.isEmpty()) {
+        bytes.resize(body.size());
         std::size_t size = size_t(bytes.size());
-        if (!Base64Decode(encoded.constData(), reinterpret_cast<unsigned char *>(bytes.data()), &size)) {
+        if (!Base64Decode(body.constData(), reinterpret_cast<unsigned char *>(bytes.data()), &size)) {
             emit owner->requestFailed(CMdapClient::EncodeDecodeFailed, QStringLiteral("Base64 decoding failed on received data"));
             return;
         }
@@ -170,7 +173,7 @@ void CMdapClientPrivate::retry(CMdapClient::Warning w)
         return;
     }
     emit owner->warning(w, QStringLiteral("Retry %1").arg(retryCount));
-    if (state != 2)
+    if (state != CMdapClient::Running)
         return; // the owner ended the request from the warning
     tickCount = 0;
     sequenceNumber = 1;
@@ -180,9 +183,9 @@ void CMdapClientPrivate::retry(CMdapClient::Warning w)
 
 void CMdapClientPrivate::abort(bool silent)
 {
-    if (state != 2)
+    if (state != CMdapClient::Running)
         return;
-    state = 1;
+    state = CMdapClient::Open;
     replyTimer.stop();
     abortTimer.stop();
     if (!silent)
@@ -198,7 +201,7 @@ void CMdapClientPrivate::fail(CMdapClient::Error error, const QString &text, boo
 
 void CMdapClientPrivate::replyTimeout()
 {
-    if (state != 2)
+    if (state != CMdapClient::Running)
         return;
     ++tickCount;
     if (tickCount > request.timeoutTicks()) {
@@ -206,13 +209,13 @@ void CMdapClientPrivate::replyTimeout()
         return;
     }
     emit owner->warning(CMdapClient::ReplyTimeout, QString::number(tickCount));
-    if (state == 2)
+    if (state == CMdapClient::Running)
         sendSegment();
 }
 
 void CMdapClientPrivate::abortTimeout()
 {
-    if (state == 2)
+    if (state == CMdapClient::Running)
         retry(CMdapClient::DeviceAbortedRequest);
 }
 
@@ -236,28 +239,29 @@ CMdapClient::~CMdapClient()
 
 bool CMdapClient::sendRequest(const CMdapRequest &request)
 {
-    if (d->state == 2 || !request.isValid())
+    if (d->state == Running || !request.isValid())
         return false;
     d->reset();
     d->abortTimer.stop();
-    if (d->state == 0)
+    if (d->state == Closed)
         d->open();
-    d->state = 2;
+    d->state = Running;
     d->request = request;
     d->sendSegment();
-    if (request.method() == CMdapHeader::MethodAntSearch)
-        d->state = 1;
+    // Unless the owner closed the client from a warning of the send.
+    if (request.method() == CMdapHeader::MethodAntSearch && d->state == Running)
+        d->state = Open;
     return true;
 }
 
 void CMdapClient::close()
 {
-    if (d->state == 0)
+    if (d->state == Closed)
         return;
     d->abort(true);
     d->receiveServer->close();
     d->transmitServer->close();
-    d->state = 0;
+    d->state = Closed;
 }
 
 int CMdapClient::version() const { return d->version; }
@@ -268,20 +272,20 @@ void CMdapClient::setVersion(int version)
         return;
     const bool regroup = groupOf(version) != groupOf(d->version);
     d->version = version;
-    if (regroup && d->state != 2) {
+    if (regroup && d->state != Running) {
         close();
         d->deleteServers();
         d->createServers();
     }
 }
 
-int CMdapClient::state() const { return d->state; }
+CMdapClient::State CMdapClient::state() const { return d->state; }
 QHostAddress CMdapClient::group() const { return groupOf(d->version); }
 quint16 CMdapClient::multicastPort() const { return d->multicastPort; }
 
 void CMdapClient::setMulticastPort(quint16 port)
 {
-    if (d->state != 0)
+    if (d->state != Closed)
         return;
     d->portOverride = port;
     d->deleteServers();
@@ -298,8 +302,8 @@ QString CMdapClient::errorName(int error)
 QString CMdapClient::warningName(int warning)
 {
     static const char *names[] = {"NoWarning", "ReplyTimeout", "WrongContentChecksum", "DeviceAbortedRequest",
-                                  "WrongSequenceNumber", "RequestAlreadyFinished"};
-    return warning >= 0 && warning <= 5 ? QLatin1String(names[warning]) : QStringLiteral("Unknown");
+                                  "WrongSequenceNumber", "RequestAlreadyFinished", "SendFailed"};
+    return warning >= 0 && warning <= SendFailed ? QLatin1String(names[warning]) : QStringLiteral("Unknown");
 }
 
 void CMdapClient::slotDatagramReceived(const CIpInterface &interface, const CIpAddress &sender, quint16 senderPort,
@@ -307,10 +311,8 @@ void CMdapClient::slotDatagramReceived(const CIpInterface &interface, const CIpA
 {
     if (!d->receiveServer || !d->receiveServer->isOpen())
         return;
-    const int zero = bytes.indexOf('\0');
-    const QString text = QString::fromLatin1(bytes.constData(), zero < 0 ? bytes.size() : zero);
-    emit rawDatagram(interface, sender, senderPort, text);
-    const CMdapReply reply(text);
+    emit rawDatagram(interface, sender, senderPort, CMdapHeader::datagramText(bytes));
+    const CMdapReply reply(bytes);
     if (!reply.isValid())
         return;
     // Only replies addressed to this client's own socket on that interface.
@@ -324,7 +326,7 @@ void CMdapClient::slotDatagramReceived(const CIpInterface &interface, const CIpA
         emit deviceFound(reply, interface);
         return;
     }
-    if (d->state != 2 || reply.version() != d->request.version() || reply.antId() != d->request.toAnt()
+    if (d->state != Running || reply.version() != d->request.version() || reply.antId() != d->request.toAnt()
         || reply.method() != d->request.method())
         return;
     if (reply.deviceError() != CMdapHeader::NoError) {
@@ -344,7 +346,7 @@ void CMdapClient::slotDatagramReceived(const CIpInterface &interface, const CIpA
 
 void CMdapClient::slotError(const CIpInterface &, CUdpServer::Error)
 {
-    if (d->state == 2)
+    if (d->state == Running)
         d->fail(HostInternal, QString(), true);
     close();
 }

@@ -43,8 +43,13 @@ public:
         DeviceAbortedRequest = 3,
         WrongSequenceNumber = 4,
         RequestAlreadyFinished = 5,
+        // A datagram could not be sent; the request goes on with its own
+        // resends and time-out.
+        SendFailed = 6,
     };
     Q_ENUM(Warning)
+    enum State { Closed = 0, Open = 1, Running = 2 };
+    Q_ENUM(State)
 
     // The most reply content a request accepts; a device that sends more
     // fails the request.
@@ -58,9 +63,9 @@ public:
     void close();
     int version() const;
     void setVersion(int version);
-    // 0 closed, 1 open (idle), 2 a request is running.
-    int state() const;
-    bool isBusy() const { return state() == 2; }
+    // Open: idle; Running: a request other than ANT-SEARCH is under way.
+    State state() const;
+    bool isBusy() const { return state() == Running; }
     // The multicast group and port of this client's version.
     QHostAddress group() const;
     quint16 multicastPort() const;

@@ -23,7 +23,7 @@ public:
     void abort(bool silent);
     void fail(CMdapClient::Error error, const QString &text, bool silent);
 
-    int state = 0;
+    CMdapClient::State state = CMdapClient::Closed;
     CMdapClient *owner;
     CIpInterface replyInterface;
     bool hasReplyInterface = false;
@@ -31,7 +31,7 @@ public:
     int retryCount = 0;
     int checksumFailures = 0;
     int sequenceNumber = 1;
-    QString receivedContent;
+    QByteArray receivedContent;
     QTimer replyTimer;
     QTimer abortTimer;
     CMdapRequest request;

@@ -30,12 +30,20 @@ CMdapHeader::CMdapHeader(int method, int version) : m_method(method), m_version(
 
 CMdapHeader::~CMdapHeader() = default;
 
-QString CMdapHeader::headerLines() const
+QByteArray CMdapHeader::headerLines() const
 {
-    QString lines;
+    QByteArray lines;
     for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it)
-        lines += it.key() + QLatin1Char(':') + it.value() + QLatin1String("\r\n");
+        appendHeaderLine(lines, it.key(), it.value());
     return lines;
+}
+
+void CMdapHeader::appendHeaderLine(QByteArray &out, const QString &name, const QString &value)
+{
+    out += name.toLatin1();
+    out += ':';
+    out += value.toLatin1();
+    out += "\r\n";
 }
 
 QString CMdapHeader::field(const QString &name) const
@@ -96,9 +104,9 @@ bool CMdapHeader::isBase64() const
     return hasField(QStringLiteral("ENC-BASE64"));
 }
 
-void CMdapHeader::setContent(const QString &text)
+void CMdapHeader::setContent(const QByteArray &bytes)
 {
-    m_content = text + checksumText(text);
+    m_content = bytes + checksumText(bytes);
 }
 
 int CMdapHeader::maxMdapDatagramLength() const
@@ -135,22 +143,26 @@ int CMdapHeader::methodFromName(const QString &name)
     return 0;
 }
 
-quint8 CMdapHeader::checksum(const QString &text)
+quint8 CMdapHeader::checksum(const QByteArray &bytes)
 {
     quint8 sum = 0;
-    for (const QChar c : text)
-        sum ^= quint8(c.unicode() & 0xFF);
+    for (const char c : bytes)
+        sum ^= quint8(c);
     return sum;
 }
 
-QString CMdapHeader::checksumText(const QString &text)
+QByteArray CMdapHeader::checksumText(const QByteArray &bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
-    const quint8 sum = checksum(text);
-    QString out(2, Qt::Uninitialized);
-    out[0] = QLatin1Char(digits[sum >> 4]);
-    out[1] = QLatin1Char(digits[sum & 15]);
-    return out;
+    const quint8 sum = checksum(bytes);
+    const char out[2] = {digits[sum >> 4], digits[sum & 15]};
+    return QByteArray(out, 2);
+}
+
+QString CMdapHeader::datagramText(const QByteArray &bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    return QString::fromLatin1(bytes.constData(), zero < 0 ? bytes.size() : zero);
 }
 
 int CMdapHeader::deviceErrorFromCode(int seqNr)

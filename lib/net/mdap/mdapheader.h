@@ -4,8 +4,12 @@
 // version, header fields, content, device error); CMdapRequest builds request
 // datagrams segment by segment; CMdapReply parses one reply datagram.
 //
-// A datagram is text that travels as Latin-1 bytes and ends with a two-digit
-// upper-case XOR checksum of everything before it.
+// The classes take and give datagrams as bytes. Header fields are text that
+// travels as Latin-1, one byte per character (a character outside Latin-1
+// goes out as "?"); a received datagram ends at its first zero byte. Every
+// datagram and every content ends with a two-digit upper-case XOR checksum
+// of the bytes before it.
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 
@@ -45,9 +49,9 @@ public:
     CMdapHeader(const CMdapHeader &) = default;
     CMdapHeader &operator=(const CMdapHeader &) = default;
 
-    virtual QString startLine() const = 0;
+    virtual QByteArray startLine() const = 0;
     // Every field in name order as NAME ":" value CR LF.
-    virtual QString headerLines() const;
+    virtual QByteArray headerLines() const;
 
     int method() const { return m_method; }
     int version() const { return m_version; }
@@ -69,9 +73,9 @@ public:
     bool isBase64() const;
     int deviceError() const { return m_deviceError; }
 
-    // Stores the text followed by its two-digit checksum.
-    void setContent(const QString &text);
-    const QString &content() const { return m_content; }
+    // Stores the bytes followed by their two-digit checksum.
+    void setContent(const QByteArray &bytes);
+    const QByteArray &content() const { return m_content; }
 
     int maxMdapDatagramLength() const;
     int maxMdapContentLength() const;
@@ -80,8 +84,10 @@ public:
 
     static QString methodName(int method);
     static int methodFromName(const QString &name);
-    static quint8 checksum(const QString &text);
-    static QString checksumText(const QString &text);
+    static quint8 checksum(const QByteArray &bytes);
+    static QByteArray checksumText(const QByteArray &bytes);
+    // The text of received bytes: Latin-1, up to the first zero byte.
+    static QString datagramText(const QByteArray &bytes);
     static int deviceErrorFromCode(int seqNr);
     static QString deviceErrorName(int deviceError);
     // Reply time-out of a method in milliseconds (0 for no valid method).
@@ -92,14 +98,16 @@ protected:
     void setVersionValue(int version) { m_version = version; }
     void setDeviceError(int error) { m_deviceError = error; }
     void markRefused() { m_refused = true; }
-    void setRawContent(const QString &content) { m_content = content; }
+    void setRawContent(const QByteArray &content) { m_content = content; }
+    // NAME ":" value CR LF, appended as Latin-1.
+    static void appendHeaderLine(QByteArray &out, const QString &name, const QString &value);
 
 private:
     int m_method;
     int m_version;
     QMap<QString, QString> m_fields;
     int m_deviceError = 0;
-    QString m_content;
+    QByteArray m_content;
     bool m_refused = false;
 };
 

@@ -4,29 +4,33 @@
 
 CMdapReply::CMdapReply() = default;
 
-CMdapReply::CMdapReply(const QString &datagram)
+CMdapReply::CMdapReply(const QByteArray &datagram)
 {
     parse(datagram);
 }
 
-QString CMdapReply::startLine() const
+QByteArray CMdapReply::startLine() const
 {
-    return m_firstLine + QLatin1String("\r\n");
+    return m_firstLine.toLatin1() + "\r\n";
 }
 
-bool CMdapReply::parse(const QString &datagram)
+bool CMdapReply::parse(const QByteArray &bytes)
 {
+    const int zero = bytes.indexOf('\0');
+    const QByteArray datagram = zero < 0 ? bytes : bytes.left(zero);
     // Nothing of an earlier datagram survives: fields, content, device error.
     *this = CMdapReply();
-    if (!datagram.startsWith(QLatin1String("REPLY-")) || datagram.size() < 2)
+    if (!datagram.startsWith("REPLY-") || datagram.size() < 2)
         return false;
-    const QString body = datagram.left(datagram.size() - 2);
-    if (checksumText(body) != datagram.right(2))
+    const int bodySize = datagram.size() - 2;
+    const QByteArray body = QByteArray::fromRawData(datagram.constData(), bodySize);
+    if (checksumText(body) != datagram.mid(bodySize))
         return false;
 
-    const int split = body.indexOf(QLatin1String("\r\n\r\n"));
-    const QString header = split < 0 ? body : body.left(split);
-    setRawContent(split < 0 ? QString() : body.mid(split + 4));
+    const int split = body.indexOf("\r\n\r\n");
+    // The header is read as text; the content stays bytes.
+    const QString header = QString::fromLatin1(body.constData(), split < 0 ? bodySize : split);
+    setRawContent(split < 0 ? QByteArray() : datagram.mid(split + 4, bodySize - split - 4));
 
     const QStringList lines = header.trimmed().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     if (lines.isEmpty())

@@ -1,15 +1,16 @@
 #pragma once
 #include "lib/net/mdap/mdapheader.h"
 
-// One reply datagram, parsed on construction. A malformed datagram gives an
-// invalid reply; parsing never throws.
+// One reply datagram, parsed on construction from the bytes as received.
+// Nothing inside them is trusted: the datagram ends at its first zero byte,
+// and a malformed one gives an invalid reply; parsing never throws.
 class CMdapReply : public CMdapHeader
 {
 public:
     CMdapReply();
-    explicit CMdapReply(const QString &datagram);
+    explicit CMdapReply(const QByteArray &datagram);
 
-    bool parse(const QString &datagram);
+    bool parse(const QByteArray &datagram);
     bool isValid() const { return m_valid; }
 
     QString antId() const;
@@ -20,7 +21,7 @@ public:
     bool isLastSegment() const;
     const QString &firstLine() const { return m_firstLine; }
 
-    QString startLine() const override;
+    QByteArray startLine() const override;
 
 private:
     bool parseHeaderLine(const QString &line);

@@ -58,7 +58,7 @@ void CMdapRequest::setUploadFile(const QString &name, const QString &text)
     if (!isMethod(MethodUploadFile, __LINE__))
         return;
     setField(QStringLiteral("FILE-NAME"), name);
-    setContent(text);
+    setContent(text.toLatin1());
 }
 
 bool CMdapRequest::setUploadFileBase64(const QString &name, const QByteArray &bytes)
@@ -78,11 +78,11 @@ bool CMdapRequest::setUploadFileBase64(const QString &name, const QByteArray &by
         // Never send a stand-in text as the file: the request fails instead.
         qWarning("base64 encoding of file content failed");
         removeField(QStringLiteral("ENC-BASE64"));
-        setRawContent(QString());
+        setRawContent(QByteArray());
         markRefused();
         return false;
     }
-    setContent(QString::fromLatin1(text.data()));
+    setContent(QByteArray(text.data()));
     setField(QStringLiteral("ENC-BASE64"), QStringLiteral("1"));
     return true;
 }
@@ -92,7 +92,7 @@ void CMdapRequest::setSoapAction(const QString &action, const QString &body)
     if (!isMethod(MethodExecSoap, __LINE__))
         return;
     setField(QStringLiteral("SOAPACTION"), action);
-    setContent(body);
+    setContent(body.toLatin1());
 }
 
 void CMdapRequest::setBase64(bool on)
@@ -127,9 +127,15 @@ int CMdapRequest::timeoutTicks() const
     return replyTimeoutMs(method()) / tickMs;
 }
 
-QString CMdapRequest::startLine() const
+QByteArray CMdapRequest::startLine() const
 {
-    return methodName(method()) + QStringLiteral(" MDAP/%1.%2\r\n").arg(version() / 10).arg(version() % 10);
+    QByteArray line = methodName(method()).toLatin1();
+    line += " MDAP/";
+    line += QByteArray::number(version() / 10);
+    line += '.';
+    line += QByteArray::number(version() % 10);
+    line += "\r\n";
+    return line;
 }
 
 QString CMdapRequest::perRequestFieldName() const
@@ -144,23 +150,23 @@ QString CMdapRequest::perRequestFieldName() const
     }
 }
 
-QString CMdapRequest::headerLines() const
+QByteArray CMdapRequest::headerLines() const
 {
     if (m_seq == 1)
         return CMdapHeader::headerLines();
     const QString skip = perRequestFieldName();
-    QString lines;
+    QByteArray lines;
     for (auto it = fields().cbegin(); it != fields().cend(); ++it) {
         if (it.key() != skip)
-            lines += it.key() + QLatin1Char(':') + it.value() + QLatin1String("\r\n");
+            appendHeaderLine(lines, it.key(), it.value());
     }
     return lines;
 }
 
-QString CMdapRequest::datagram(bool resend, int n)
+QByteArray CMdapRequest::datagram(bool resend, int n)
 {
     if (!isValid())
-        return QString();
+        return QByteArray();
 
     if (n != 1 && n != m_seq && n != m_seq + 1)
         mdapAssertWarning("FALSE", __LINE__);
@@ -170,30 +176,31 @@ QString CMdapRequest::datagram(bool resend, int n)
         m_seq = 1;
     }
 
-    QString dgram;
+    QByteArray dgram;
+    dgram.reserve(maxMdapDatagramLength());
     if (method() == MethodExecCli && n == 1 && resend)
-        dgram = QStringLiteral("RESEND-REPLY-");
+        dgram += "RESEND-REPLY-";
     dgram += startLine();
 
-    const QString &text = content();
-    if (!text.isEmpty() && (m_seq == 1 || n == m_seq + 1)) {
+    const QByteArray &bytes = content();
+    if (!bytes.isEmpty() && (m_seq == 1 || n == m_seq + 1)) {
         m_offset += m_chunk;
-        m_chunk = qMin(text.size() - m_offset, contentChunkLength());
+        m_chunk = qMin(bytes.size() - m_offset, contentChunkLength());
     }
-    const QString chunk = text.mid(m_offset, m_chunk);
-    const bool last = !chunk.isEmpty() && m_offset + m_chunk == text.size();
+    const int chunk = qBound(0, qMin(m_chunk, bytes.size() - m_offset), bytes.size());
+    const bool last = chunk > 0 && m_offset + m_chunk == bytes.size();
 
     if (method() != MethodAntSearch) {
         m_seq = n;
         setSequenceNumber(n, last);
     }
     dgram += headerLines();
-    if (!chunk.isEmpty()) {
-        dgram += QLatin1String("\r\n");
-        dgram += chunk;
+    if (chunk > 0) {
+        dgram += "\r\n";
+        dgram.append(bytes.constData() + m_offset, chunk);
     }
     dgram += checksumText(dgram);
-    if (dgram.length() > maxMdapDatagramLength())
+    if (dgram.size() > maxMdapDatagramLength())
         mdapAssertWarning("dgram.length() <= maxMdapDatagramLength()", __LINE__);
     return dgram;
 }

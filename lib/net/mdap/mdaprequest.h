@@ -20,6 +20,7 @@ public:
     void setCredentials(const QString &user, const QString &password);
     void setCliCommand(const QString &command);
     void setFileName(const QString &name);
+    // The text goes out as Latin-1.
     void setUploadFile(const QString &name, const QString &text);
     // Content is the Base64 text of the bytes with ENC-BASE64 "1". When the
     // bytes cannot be encoded the request is refused (no datagram) and the
@@ -38,11 +39,12 @@ public:
     bool isValid() const { return !hasRefusedField() && method() != MethodNone; }
 
     // The datagram for sequence number n (1, the current one to send it
-    // again, or the next one). A null text when the request is not valid.
-    QString datagram(bool resend, int n);
+    // again, or the next one), as it goes on the wire. Null when the request
+    // is not valid.
+    QByteArray datagram(bool resend, int n);
 
-    QString startLine() const override;
-    QString headerLines() const override;
+    QByteArray startLine() const override;
+    QByteArray headerLines() const override;
 
     int contentOffset() const { return m_offset; }
     int chunkLength() const { return m_chunk; }

@@ -63,7 +63,7 @@ TEST(WireCompat, SearchRequestsAreTheSame)
         CMdapRequest library(CMdapHeader::MethodAntSearch, iVersion);
         const QByteArray sWizard = Wire("ANT-SEARCH MDAP/" + QByteArray::number(iVersion / 10) + '.'
                                         + QByteArray::number(iVersion % 10) + "\r\n");
-        EXPECT_EQ(library.datagram(false, 1).toLatin1(), sWizard);
+        EXPECT_EQ(library.datagram(false, 1), sWizard);
     }
 }
 
@@ -72,7 +72,7 @@ TEST(WireCompat, ChecksumsAreTheSameForEveryByte)
     QByteArray sAll;
     for (int i = 1; i < 256; ++i) {
         sAll += char(i);
-        EXPECT_EQ(CMdapHeader::checksumText(QString::fromLatin1(sAll)).toLatin1(), ChecksumOf(sAll)) << i;
+        EXPECT_EQ(CMdapHeader::checksumText(sAll), ChecksumOf(sAll)) << i;
     }
 }
 
@@ -107,7 +107,7 @@ TEST(WireCompat, RequestsCarryTheSameLinesAndChunks)
         const int iSegments = c.iContent == 0 ? 2 : (c.iContent + 2 + 1015) / (c.iVersion < 11 ? 344 : 1016) + 1;
         for (int iSeq = 1; iSeq <= iSegments; ++iSeq) {
             const CParts mine = Split(wizard.BuildRequest(0, iSeq) + "00");
-            const CParts theirs = Split(library.datagram(false, iSeq).toLatin1());
+            const CParts theirs = Split(library.datagram(false, iSeq));
             EXPECT_EQ(mine.sStart, theirs.sStart) << c.pName << " seq " << iSeq;
             EXPECT_EQ(mine.sHeaders, theirs.sHeaders) << c.pName << " seq " << iSeq;
             EXPECT_EQ(mine.sContent, theirs.sContent) << c.pName << " seq " << iSeq;
@@ -123,7 +123,7 @@ TEST(WireCompat, RequestsCarryTheSameLinesAndChunks)
     CMdapRequest library(CMdapHeader::MethodExecCli, 11);
     library.setToAnt("CP0123ABCD");
     library.setCliCommand("config save");
-    EXPECT_EQ(Split(wizard.BuildRequest(1, 1) + "00").sStart, Split(library.datagram(true, 1).toLatin1()).sStart);
+    EXPECT_EQ(Split(wizard.BuildRequest(1, 1) + "00").sStart, Split(library.datagram(true, 1)).sStart);
 }
 
 TEST(WireCompat, WhereTheWizardDiffersByDesign)
@@ -137,7 +137,7 @@ TEST(WireCompat, WhereTheWizardDiffersByDesign)
     library.setToAnt("CP0123ABCD");
     library.setCredentials("admin", "");
     EXPECT_EQ(wizard.BuildRequest(0, 1), "INFO MDAP/1.1\r\nTO-ANT:CP0123ABCD\r\nUSER-ID:admin\r\nSEQ-NR:1\r\n");
-    EXPECT_EQ(library.datagram(false, 1).toLatin1(), "INFO MDAP/1.1\r\nSEQ-NR:1\r\nTO-ANT:CP0123ABCD\r\n0D");
+    EXPECT_EQ(library.datagram(false, 1), "INFO MDAP/1.1\r\nSEQ-NR:1\r\nTO-ANT:CP0123ABCD\r\n0D");
 
     // A chunk that does not end an upload: the wizard's sequence line ends
     // in a blank.
@@ -151,7 +151,7 @@ TEST(WireCompat, BothReadTheSameReply)
     const QByteArray sReply = Wire("REPLY-EXEC-CLI MDAP/1.1\r\nANT-ID:CP0123ABCD\r\nTO-HOST:192.0.2.1:1034\r\n"
                                    "SEQ-NR:2 DONE\r\n\r\nsome output\r\n");
     const CAntReply wizard(sReply);
-    const CMdapReply library(QString::fromLatin1(sReply));
+    const CMdapReply library(sReply);
     ASSERT_TRUE(library.isValid());
     EXPECT_EQ(wizard.GetType(), CAntReply::ReplyExecCli);
     EXPECT_EQ(wizard.GetAntId(), library.antId().toLatin1());

@@ -157,6 +157,18 @@ TEST_F(ProfileTest, MinimalProfileHasOneTopic)
     EXPECT_EQ(profile.GetService(), "ADSL");
 }
 
+TEST_F(ProfileTest, TheArchiveEndsOnceWhateverItsTopicsAreCalled)
+{
+    CProfile profile;
+    Load(profile, Archive(""));
+    profile.AddTopic(CreateTopic(&profile, "endofarch"));
+    profile.GetTopics().back()->AddCommand("set var=LATE value=1");
+    for (const std::string &text : {profile.GetTemplateText(), profile.GetIniText()}) {
+        EXPECT_EQ(text.find("[ endofarch ]"), text.size() - std::string("[ endofarch ]\r\n").size()) << text;
+        EXPECT_EQ(text.find("LATE"), std::string::npos);
+    }
+}
+
 struct LoadErrorCase
 {
     const char *name;
@@ -210,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadErrorCase{"NoEnvTopic", "[ router.cfg ]\r\n[ endofarch ]\r\n", "p.ini", -1, "Missing or empty environment variable: 'CONF_SERVICE'", "", 1},
         LoadErrorCase{"TemplateWithoutVersion", Archive(""), "p.tpl", -1, "Missing or empty environment variable: 'CONF_TPVERSION'", "", 1},
         LoadErrorCase{"NoEndOfArchive", "[ env.ini ]\r\n" + std::string(profile_test::kIdentity), "p.ini", -1, "Missing '[ endofarch ]' topic", "", 1},
-        LoadErrorCase{"HeaderAfterEndOfArchive", Archive("") + "[ extra ]\r\n", "p.ini", -1, "Missing '[ endofarch ]' topic", "", 1}),
+        LoadErrorCase{"HeaderAfterEndOfArchive", Archive("") + "[ extra ]\r\n", "p.ini", 7, "[ extra ]", "", 1},
+        LoadErrorCase{"SecondEndOfArchive", Archive("") + "ignored\r\n[ endofarch ]\r\n", "p.ini", 8, "[ endofarch ]", "", 1}),
     [](const ::testing::TestParamInfo<LoadErrorCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ProfileTest, TemplateVersionOnlyRequiredForTplPaths)

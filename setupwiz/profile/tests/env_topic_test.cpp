@@ -186,3 +186,22 @@ TEST_F(ProfileTest, StoredCopiesLeaveSecretsOut)
 }
 
 } // namespace
+
+namespace {
+
+// A value longer than any old tag limit, followed by the type: cutting the
+// value would have started a tag of its own and the type would be lost or
+// changed. The whole value stays and the declaration stays a password.
+TEST_F(ProfileTest, ALongValueBeforeTheTypeKeepsTheDeclarationWhole)
+{
+    CProfile profile;
+    const std::string longHelp(1100, 'h');
+    Load(profile, Archive("def var=PIN help=" + longHelp + " type=passw\r\n"));
+    const CEnvDef *def = profile.GetFirstVarDef();
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->GetType(), VarTypePassw);
+    EXPECT_EQ(def->GetHelp().GetPlainText(), longHelp);
+    EXPECT_TRUE(profile.IsSecretVariable("PIN"));
+}
+
+} // namespace

@@ -58,22 +58,21 @@ TEST(TagToken, UnterminatedQuoteIsATagError)
     }
 }
 
-TEST(TagToken, OverlongNamesAndValuesAreCutIntoTheNextTag)
+TEST(TagToken, LongNamesAndValuesStayWhole)
 {
     const std::string longName(1030, 'n');
     auto tags = Tags(longName);
-    ASSERT_EQ(tags.size(), 2u);
-    EXPECT_EQ(tags[0], std::string(1023, 'n') + "|");
-    EXPECT_EQ(tags[1], std::string(7, 'n') + "|");
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0], longName + "|");
 
-    tags = Tags("v=" + std::string(1025, 'x'));
+    tags = Tags("v=" + std::string(1025, 'x') + " w=1");
     ASSERT_EQ(tags.size(), 2u);
-    EXPECT_EQ(tags[0], "v|" + std::string(1023, 'x'));
-    EXPECT_EQ(tags[1], "xx|");
+    EXPECT_EQ(tags[0], "v|" + std::string(1025, 'x'));
+    EXPECT_EQ(tags[1], "w|1");
 
     tags = Tags("v=\"" + std::string(1100, 'q') + "\" w=1");
     ASSERT_EQ(tags.size(), 2u);
-    EXPECT_EQ(tags[0], "v|" + std::string(1023, 'q'));
+    EXPECT_EQ(tags[0], "v|" + std::string(1100, 'q'));
     EXPECT_EQ(tags[1], "w|1");
 }
 

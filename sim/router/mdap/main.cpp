@@ -3,7 +3,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 #include <cstdio>
+#include <unistd.h>
 
 #include "sim/router/mdap/mdaprouter.h"
 
@@ -38,14 +40,26 @@ int main(int argc, char **argv)
                                   QStringLiteral("entry"));
     const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("A page NAME=path for GET-HTTP (repeatable)."),
                                   QStringLiteral("entry"));
+    const QCommandLineOption noIgdx(QStringLiteral("no-igdx-version"),
+                                    QStringLiteral("Leave IGDX-VERSION out of the search answer."));
+    // The router's UPnP gateway.
+    const QCommandLineOption emptyDefault(QStringLiteral("empty-default-connection"),
+                                          QStringLiteral("GetDefaultConnectionService answers an empty service."));
+    const QCommandLineOption soapFault(QStringLiteral("soap-fault"),
+                                       QStringLiteral("This SOAP action (\"*\": every one) answers a fault."),
+                                       QStringLiteral("action"));
+    const QCommandLineOption brokenDescription(QStringLiteral("broken-description"),
+                                               QStringLiteral("Serve TUVO.xml cut in half."));
     const QCommandLineOption lateSaves(QStringLiteral("late-saves"),
                                        QStringLiteral("Answer the next n \"config save\" commands after 4 s."),
                                        QStringLiteral("n"));
     const QCommandLineOption failedSaves(QStringLiteral("failed-saves"),
                                          QStringLiteral("Answer the next n \"config save\" commands with an error."),
                                          QStringLiteral("n"));
+    const QCommandLineOption control(QStringLiteral("control"),
+                                     QStringLiteral("Read control lines on standard input (login, link, connection, silence)."));
     parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page,
-                       lateSaves, failedSaves});
+                       noIgdx, lateSaves, failedSaves, control, emptyDefault, soapFault, brokenDescription});
     parser.process(app);
 
     MdapRouterSim::Identity id;
@@ -53,6 +67,8 @@ int main(int argc, char **argv)
     id.antName = parser.value(name);
     id.user = parser.value(user);
     id.mdapVersion = parser.value(version).toInt();
+    if (parser.isSet(noIgdx))
+        id.igdxVersion.clear();
     if (parser.isSet(passwordFile)) {
         // Never on the command line, where every user could read it.
         QFile f(parser.value(passwordFile));
@@ -90,6 +106,9 @@ int main(int argc, char **argv)
                 router.setFile(entry.left(eq), f.readAll());
         }
     }
+    router.gateway().setEmptyDefaultConnection(parser.isSet(emptyDefault));
+    router.gateway().setFaultAction(parser.value(soapFault));
+    router.gateway().setBrokenDescription(parser.isSet(brokenDescription));
     QList<QHostAddress> only;
     for (const QString &a : parser.values(on))
         only << QHostAddress(a);
@@ -97,6 +116,26 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot join the MDAP group\n");
         return 1;
     }
+    // Control lines change the router while it runs; each is answered.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    input.setEnabled(parser.isSet(control));
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &router, [&] {
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending += QByteArray(buffer, int(n));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            std::printf("%s %s\n", router.control(line) ? "OK" : "UNKNOWN", qPrintable(line));
+            std::fflush(stdout);
+        }
+    });
     std::printf("ready\n");
     std::fflush(stdout);
     return app.exec();

@@ -60,7 +60,10 @@ QByteArray versionText(int version)
 
 } // namespace
 
-MdapRouterSim::MdapRouterSim(const Identity &identity, QObject *parent) : QObject(parent), m_id(identity)
+MdapRouterSim::MdapRouterSim(const Identity &identity, QObject *parent)
+    : QObject(parent), m_gateway(std::make_unique<IgdGatewaySim>(
+                           IgdGatewaySim::Identity{identity.antId, identity.antName, identity.tpVersion})),
+      m_id(identity)
 {
     m_info = {{QStringLiteral("ANT-NAME"), identity.antName}, {QStringLiteral("IP_MAIN"), QString()},
               {QStringLiteral("IPMASK_MAIN"), QString()}};
@@ -162,7 +165,8 @@ void MdapRouterSim::handle(const QByteArray &datagram, const QHostAddress &from,
         QByteArray dgram = head;
         dgram += "ANT-ID:" + m_id.antId.toLatin1() + "\r\n";
         dgram += "ANT-NAME:" + m_id.antName.toLatin1() + "\r\n";
-        dgram += "IGDX-VERSION:" + m_id.igdxVersion.toLatin1() + "\r\n";
+        if (!m_id.igdxVersion.isEmpty()) // routers without the IGD extension leave the line out
+            dgram += "IGDX-VERSION:" + m_id.igdxVersion.toLatin1() + "\r\n";
         dgram += "MDAP-VERSION:" + QByteArray::number(m_id.mdapVersion / 10) + '.'
                + QByteArray::number(m_id.mdapVersion % 10) + "\r\n";
         dgram += toHost;
@@ -174,7 +178,8 @@ void MdapRouterSim::handle(const QByteArray &datagram, const QHostAddress &from,
         return; // for another router
     QByteArray dgram = head + "ANT-ID:" + m_id.antId.toLatin1() + "\r\n";
     const bool userOk = m_id.user.isEmpty() || r.fields.value("USER-ID") == m_id.user.toLatin1();
-    if (!m_id.password.isEmpty() && (!userOk || r.fields.value("USER-PWD") != m_id.password.toLatin1())) {
+    if (m_loginRequired && !m_id.password.isEmpty() &&
+        (!userOk || r.fields.value("USER-PWD") != m_id.password.toLatin1())) {
         dgram += "SEQ-NR:-1\r\n" + toHost;
         reply(dgram + checksum(dgram), ifIndex);
         return;

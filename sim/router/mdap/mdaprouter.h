@@ -12,6 +12,9 @@
 #include <QPair>
 #include <QString>
 #include <QUdpSocket>
+#include <memory>
+
+#include "sim/router/mdap/igdgateway.h"
 
 class MdapRouterSim : public QObject
 {
@@ -23,7 +26,7 @@ public:
         QString antName = QStringLiteral("Kestrel KR240");
         int mdapVersion = 12;
         QString tpVersion = QStringLiteral("4.2.1.7");
-        QString igdxVersion = QStringLiteral("1.0");
+        QString igdxVersion = QStringLiteral("1.0"); // empty: no IGDX-VERSION line
         QString user;     // empty: any user
         QString password; // empty: no log-in needed
     };
@@ -43,6 +46,16 @@ public:
     void setChunkSize(int chars) { m_chunk = chars; }
     // While silent, requests are counted but not answered.
     void setSilent(bool silent) { m_silent = silent; }
+    // ---- the control input (tests and the GUI demo change the router live) ----
+    // Without a required login the credentials are not checked.
+    void setLoginRequired(bool on) { m_loginRequired = on; }
+    // What the IGD actions report of the line and of the connection.
+    void setLinkStatus(const QString &status) { m_gateway->setLinkStatus(status); }
+    void setConnectionStatus(const QString &status) { m_gateway->setConnectionStatus(status); }
+    // One control line: "login on|off", "link Up|Down|Initializing",
+    // "connection Connected|Disconnected|Connecting|Unconfigured",
+    // "silence on|off"; false (and no change) for anything else.
+    bool control(const QString &line);
 
     // ---- every other method, faults and the boot loader ----
     // Files for DOWNLOAD-FILE (and where UPLOAD-FILE puts them), pages for GET-HTTP.
@@ -75,6 +88,10 @@ public:
         m_bootpServerPort = server;
         m_bootpClientPort = client;
     }
+
+    // The router's UPnP gateway: "TUVO.xml" by GET-HTTP (unless a page of
+    // that name was set) and every EXEC-SOAP request.
+    IgdGatewaySim &gateway() { return *m_gateway; }
 
     int requestsSeen() const { return m_requests; }
     QString lastRequest() const { return m_lastRequest; }
@@ -110,6 +127,7 @@ private:
     struct Exchange {
         QByteArray toHost;
         QByteArray method;
+        QMap<QByteArray, QByteArray> fields; // of segment 1: only it carries FILE-NAME, SOAPACTION, CLI-CMD
         QByteArray firstDatagram;
         QByteArray requestContent;
         bool answered = false;
@@ -119,6 +137,7 @@ private:
         int deviceError = 0;
     };
     Exchange m_exchange;
+    std::unique_ptr<IgdGatewaySim> m_gateway;
     QMap<QString, QByteArray> m_files;
     QMap<QString, QByteArray> m_pages;
     int m_abortsLeft = 0;
@@ -143,6 +162,7 @@ private:
     QList<QPair<QString, QString>> m_info;
     int m_chunk = 0;
     bool m_silent = false;
+    bool m_loginRequired = true;
     int m_requests = 0;
     QString m_lastRequest;
 };

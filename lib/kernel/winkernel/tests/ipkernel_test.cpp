@@ -137,6 +137,33 @@ TEST(CIpHelperDllTest, TablesComeFromTheLoadedLibraryOrNotAtAll)
     EXPECT_EQ(dll.ipAddrTable(false), nullptr);
     EXPECT_EQ(dll.perAdapterInfo(2), nullptr);
     EXPECT_EQ(dll.adaptersAddresses(AF_INET_FAMILY, 0), nullptr);
+    EXPECT_EQ(dll.interfaceInfo(), nullptr);
+    EXPECT_EQ(dll.ipRenewAddress({2, "eth0"}), DWORD(ERROR_NOT_SUPPORTED));
+    LONG error = 0;
+    EXPECT_EQ(dll.notifyAddrChange(&error), -1);
+    EXPECT_EQ(error, ERROR_NOT_SUPPORTED);
+}
+
+TEST(CIpHelperDllTest, ControlEntryPointsReachTheIpLayer)
+{
+    auto backend = std::make_shared<FakeIpBackend>();
+    backend->interfaceInfo = {{2, "eth0"}};
+    backend->neighbours[0x0102000a] = {0, 0x0a, 1, 2, 3, 4};
+    ScopedIpBackend inject(backend);
+    CIpHelperDll dll;
+    ASSERT_TRUE(dll.load());
+    const auto interfaces = dll.interfaceInfo();
+    ASSERT_NE(interfaces, nullptr);
+    EXPECT_EQ(interfaces->front().Name, "eth0");
+    EXPECT_EQ(dll.ipRenewAddress(interfaces->front()), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(dll.ipReleaseAddress(interfaces->front()), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(backend->writes, (std::vector<std::string>{"IpRenewAddress eth0", "IpReleaseAddress eth0"}));
+    BYTE mac[MAXLEN_PHYSADDR] = {};
+    ULONG length = sizeof mac;
+    EXPECT_EQ(dll.sendARP(0x0102000a, 0, mac, &length), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(length, 6u);
+    EXPECT_EQ(mac[5], 4);
+    EXPECT_EQ(dll.sendARP(0x0202000a, 0, mac, &length), DWORD(ERROR_GEN_FAILURE));
 }
 
 } // namespace

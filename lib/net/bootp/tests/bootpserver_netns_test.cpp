@@ -101,6 +101,30 @@ TEST_F(BootpServerNetns, PassesOnBootLoadersAndRepliesThroughTheArrivalInterface
     EXPECT_FALSE(server.isOpen());
 }
 
+TEST_F(BootpServerNetns, AReplyThatCannotBeSentIsReportedAtOnce)
+{
+    CBootpServer server;
+    server.setPorts(kServerPort, kClientPort);
+    QSignalSpy requests(&server, &CBootpServer::requestReceived);
+    QSignalSpy errors(&server, &CBootpServer::error);
+    server.start();
+    ASSERT_TRUE(server.isOpen());
+    QUdpSocket client;
+    ASSERT_TRUE(client.bind(QHostAddress::AnyIPv4, kClientPort, QUdpSocket::ShareAddress));
+    client.writeDatagram(bootLoaderRequest(QStringLiteral("CP0123ABCD")).toByteArray(),
+                         QHostAddress(QStringLiteral("192.0.2.1")), kServerPort);
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return requests.count() == 1; }));
+    const auto request = requests.at(0).at(0).value<CBootpDatagram>();
+    const auto interface = requests.at(0).at(1).value<CIpInterface>();
+    {
+        kestrel_test::LinkDown down(QStringLiteral("kba"));
+        EXPECT_FALSE(server.sendReply(request, interface, CIpAddress(QStringLiteral("192.0.2.77"))));
+    }
+    ASSERT_EQ(errors.count(), 1) << "inside the call that sent it";
+    EXPECT_EQ(errors.at(0).at(0).value<CBootpServer::Error>(), CBootpServer::SendError);
+    EXPECT_TRUE(server.isOpen());
+}
+
 TEST_F(BootpServerNetns, RelayedRequestsMoveRepliesToTheServerPortForGood)
 {
     CBootpServer server;

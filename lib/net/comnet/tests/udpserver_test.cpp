@@ -1,7 +1,9 @@
 // What needs no network: error texts and the server's settings.
 #include "lib/net/comnet/udpserver.h"
 
+#include <QMetaEnum>
 #include <gtest/gtest.h>
+#include <type_traits>
 
 #include "tests/support/temp_root.h"
 
@@ -12,6 +14,15 @@ TEST(CUdpServer, ErrorTexts)
     };
     for (const auto &c : cases)
         EXPECT_EQ(CUdpServer::errorText(c.first), QLatin1String(c.second)) << c.first;
+}
+
+TEST(CUdpServer, StateIsTypedWithItsOldNumbers)
+{
+    static_assert(std::is_same_v<decltype(std::declval<CUdpServer>().state()), CUdpServer::State>);
+    const QMetaEnum e = QMetaEnum::fromType<CUdpServer::State>();
+    const std::pair<int, const char *> cases[] = {{0, "Closed"}, {1, "Opening"}, {2, "Open"}};
+    for (const auto &c : cases)
+        EXPECT_STREQ(e.valueToKey(c.first), c.second) << c.first;
 }
 
 TEST(CUdpServer, SettingsOfTheVariants)

@@ -9,7 +9,7 @@ namespace {
 const QString kAnt = QStringLiteral("CP0123ABCD");
 
 // A reply datagram with a correct checksum.
-QString reply(const QString &body)
+QByteArray reply(const QByteArray &body)
 {
     return body + CMdapHeader::checksumText(body);
 }
@@ -18,28 +18,29 @@ QString reply(const QString &body)
 
 TEST(MdapChecksum, IsXorOfLowBytesInUpperCaseHex)
 {
-    EXPECT_EQ(CMdapHeader::checksum(QString()), 0);
-    EXPECT_EQ(CMdapHeader::checksum(QStringLiteral("abc")), 0x60);
-    EXPECT_EQ(CMdapHeader::checksumText(QStringLiteral("abc")), QStringLiteral("60"));
-    EXPECT_EQ(CMdapHeader::checksumText(QString(QChar(0x0A))), QStringLiteral("0A"));
+    EXPECT_EQ(CMdapHeader::checksum(QByteArray()), 0);
+    EXPECT_EQ(CMdapHeader::checksum("abc"), 0x60);
+    EXPECT_EQ(CMdapHeader::checksumText("abc"), "60");
+    EXPECT_EQ(CMdapHeader::checksumText("\n"), "0A");
+    EXPECT_EQ(CMdapHeader::checksumText("\xff\x0f"), "F0");
 }
 
 TEST(MdapRequest, WorkedExamplesAreByteExact)
 {
     CMdapRequest search(CMdapHeader::MethodAntSearch, 11);
-    EXPECT_EQ(search.datagram(false, 1), QStringLiteral("ANT-SEARCH MDAP/1.1\r\n46"));
+    EXPECT_EQ(search.datagram(false, 1), "ANT-SEARCH MDAP/1.1\r\n46");
     CMdapRequest search10(CMdapHeader::MethodAntSearch, 10);
-    EXPECT_EQ(search10.datagram(false, 1), QStringLiteral("ANT-SEARCH MDAP/1.0\r\n47"));
+    EXPECT_EQ(search10.datagram(false, 1), "ANT-SEARCH MDAP/1.0\r\n47");
 
     CMdapRequest info(CMdapHeader::MethodInfo, 11);
     info.setToAnt(kAnt);
-    EXPECT_EQ(info.datagram(false, 1), QStringLiteral("INFO MDAP/1.1\r\nSEQ-NR:1\r\nTO-ANT:CP0123ABCD\r\n0D"));
+    EXPECT_EQ(info.datagram(false, 1), "INFO MDAP/1.1\r\nSEQ-NR:1\r\nTO-ANT:CP0123ABCD\r\n0D");
 
     CMdapRequest cli(CMdapHeader::MethodExecCli, 11);
     cli.setToAnt(kAnt);
     cli.setCliCommand(QStringLiteral("config save"));
     EXPECT_EQ(cli.datagram(false, 1),
-              QStringLiteral("EXEC-CLI MDAP/1.1\r\nCLI-CMD:config save\r\nSEQ-NR:1\r\nTO-ANT:CP0123ABCD\r\n44"));
+              "EXEC-CLI MDAP/1.1\r\nCLI-CMD:config save\r\nSEQ-NR:1\r\nTO-ANT:CP0123ABCD\r\n44");
 }
 
 TEST(MdapRequest, ResendPrefixOnlyForFirstCliSegment)
@@ -47,13 +48,13 @@ TEST(MdapRequest, ResendPrefixOnlyForFirstCliSegment)
     CMdapRequest cli(CMdapHeader::MethodExecCli, 11);
     cli.setToAnt(kAnt);
     cli.setCliCommand(QStringLiteral("nat list"));
-    const QString d = cli.datagram(true, 1);
-    EXPECT_TRUE(d.startsWith(QLatin1String("RESEND-REPLY-EXEC-CLI MDAP/1.1\r\n")));
+    const QByteArray d = cli.datagram(true, 1);
+    EXPECT_TRUE(d.startsWith("RESEND-REPLY-EXEC-CLI MDAP/1.1\r\n"));
     EXPECT_EQ(d.right(2), CMdapHeader::checksumText(d.left(d.size() - 2)));
 
     CMdapRequest info(CMdapHeader::MethodInfo, 11);
     info.setToAnt(kAnt);
-    EXPECT_TRUE(info.datagram(true, 1).startsWith(QLatin1String("INFO ")));
+    EXPECT_TRUE(info.datagram(true, 1).startsWith("INFO "));
 }
 
 TEST(MdapRequest, CredentialsOnlyWithAPassword)
@@ -103,11 +104,11 @@ TEST(MdapRequest, RequestWithoutContentHasNoDoneAndNoEmptyLine)
     CMdapRequest r(CMdapHeader::MethodGetHttp);
     r.setToAnt(kAnt);
     r.setFileName(QStringLiteral("TUVO.xml"));
-    const QString d = r.datagram(false, 1);
-    EXPECT_TRUE(d.contains(QLatin1String("SEQ-NR:1\r\n")));
-    EXPECT_FALSE(d.contains(QLatin1String("DONE")));
-    EXPECT_FALSE(d.contains(QLatin1String("\r\n\r\n")));
-    EXPECT_TRUE(d.left(d.size() - 2).endsWith(QLatin1String("\r\n")));
+    const QByteArray d = r.datagram(false, 1);
+    EXPECT_TRUE(d.contains("SEQ-NR:1\r\n"));
+    EXPECT_FALSE(d.contains("DONE"));
+    EXPECT_FALSE(d.contains("\r\n\r\n"));
+    EXPECT_TRUE(d.left(d.size() - 2).endsWith("\r\n"));
 }
 
 TEST(MdapRequest, ContentIsCutIntoChunksOfTheVersion)
@@ -120,14 +121,14 @@ TEST(MdapRequest, ContentIsCutIntoChunksOfTheVersion)
         up.setToAnt(kAnt);
         up.setUploadFile(QStringLiteral("cfg.ini"), QString(c.total - 2, QLatin1Char('x')));
         ASSERT_EQ(up.content().size(), c.total);
-        QString joined;
+        QByteArray joined;
         for (int n = 1; n <= c.datagrams; ++n) {
-            const QString d = up.datagram(false, n);
+            const QByteArray d = up.datagram(false, n);
             EXPECT_LE(d.size(), up.maxMdapDatagramLength());
             const bool last = n == c.datagrams;
-            EXPECT_EQ(d.contains(QStringLiteral("SEQ-NR:%1 DONE\r\n").arg(n)), last) << c.total << " seg " << n;
-            EXPECT_EQ(d.contains(QLatin1String("FILE-NAME:")), n == 1) << "per-request field only in segment 1";
-            const int body = d.indexOf(QLatin1String("\r\n\r\n"));
+            EXPECT_EQ(d.contains("SEQ-NR:" + QByteArray::number(n) + " DONE\r\n"), last) << c.total << " seg " << n;
+            EXPECT_EQ(d.contains("FILE-NAME:"), n == 1) << "per-request field only in segment 1";
+            const int body = d.indexOf("\r\n\r\n");
             ASSERT_GE(body, 0);
             joined += d.mid(body + 4, d.size() - body - 6);
         }
@@ -144,9 +145,9 @@ TEST(MdapRequest, SameSequenceNumberRepeatsTheChunkAndNextMovesOn)
         text += QChar('a' + i % 26);
     up.setUploadFile(QStringLiteral("f"), text);
     up.datagram(false, 1);
-    const QString second = up.datagram(false, 2);
+    const QByteArray second = up.datagram(false, 2);
     EXPECT_EQ(up.datagram(false, 2), second);
-    const QString third = up.datagram(false, 3);
+    const QByteArray third = up.datagram(false, 3);
     EXPECT_NE(third, second);
     EXPECT_EQ(up.contentOffset(), 2 * 1016);
     // Starting over from 1 rewinds.
@@ -159,17 +160,17 @@ TEST(MdapRequest, CliSegmentsAfterTheFirstCarryNoCommand)
     CMdapRequest cli(CMdapHeader::MethodExecCli);
     cli.setToAnt(kAnt);
     cli.setCliCommand(QStringLiteral("nat list"));
-    EXPECT_TRUE(cli.datagram(false, 1).contains(QLatin1String("CLI-CMD:nat list")));
-    const QString d2 = cli.datagram(false, 2);
-    EXPECT_FALSE(d2.contains(QLatin1String("CLI-CMD")));
-    EXPECT_TRUE(d2.contains(QLatin1String("SEQ-NR:2\r\n")));
+    EXPECT_TRUE(cli.datagram(false, 1).contains("CLI-CMD:nat list"));
+    const QByteArray d2 = cli.datagram(false, 2);
+    EXPECT_FALSE(d2.contains("CLI-CMD"));
+    EXPECT_TRUE(d2.contains("SEQ-NR:2\r\n"));
 }
 
 TEST(MdapRequest, Base64UploadEncodesBytes)
 {
     CMdapRequest up(CMdapHeader::MethodUploadFile, 12);
     EXPECT_TRUE(up.setUploadFileBase64(QStringLiteral("img"), QByteArray("abc")));
-    EXPECT_EQ(up.content(), QStringLiteral("YWJj") + CMdapHeader::checksumText(QStringLiteral("YWJj")));
+    EXPECT_EQ(up.content(), "YWJj" + CMdapHeader::checksumText("YWJj"));
     EXPECT_EQ(up.field(QStringLiteral("ENC-BASE64")), QStringLiteral("1"));
     EXPECT_TRUE(up.isBase64());
 }
@@ -201,8 +202,8 @@ TEST(MdapMethods, NamesRoundTripAndUnknownsAreRejected)
 
 TEST(MdapReply, ParsesFirstLineHeaderAndContent)
 {
-    const CMdapReply r(reply(QStringLiteral("REPLY-INFO MDAP/1.1\r\nANT-ID:CP0123ABCD\r\nSEQ-NR:1 DONE\r\n"
-                                            "to-host : 10.0.0.2:1034\r\n\r\nNAME=x\r\n")));
+    const CMdapReply r(reply("REPLY-INFO MDAP/1.1\r\nANT-ID:CP0123ABCD\r\nSEQ-NR:1 DONE\r\n"
+                             "to-host : 10.0.0.2:1034\r\n\r\nNAME=x\r\n"));
     ASSERT_TRUE(r.isValid());
     EXPECT_EQ(r.method(), CMdapHeader::MethodInfo);
     EXPECT_EQ(r.version(), 11);
@@ -211,29 +212,29 @@ TEST(MdapReply, ParsesFirstLineHeaderAndContent)
     EXPECT_EQ(r.toHostPort(), 1034);
     EXPECT_EQ(r.sequenceNumber(), 1);
     EXPECT_TRUE(r.isLastSegment());
-    EXPECT_EQ(r.content(), QStringLiteral("NAME=x\r\n"));
-    EXPECT_EQ(r.startLine(), QStringLiteral("REPLY-INFO MDAP/1.1\r\n"));
+    EXPECT_EQ(r.content(), "NAME=x\r\n");
+    EXPECT_EQ(r.startLine(), "REPLY-INFO MDAP/1.1\r\n");
 }
 
 TEST(MdapReply, MalformedDatagramsAreInvalid)
 {
-    const QString good = QStringLiteral("REPLY-INFO MDAP/1.1\r\nANT-ID:B\r\n"); // checksum 4B
-    const QString lower = good + CMdapHeader::checksumText(good).toLower();
-    const QString cases[] = {
-        reply(QStringLiteral("REPLY-INFO MDAP/1\r\n")),
-        reply(QStringLiteral("REPLY-INFO MDAP/0.9\r\n")),
-        reply(QStringLiteral("REPLY-PING MDAP/1.1\r\n")),
-        reply(QStringLiteral("INFO MDAP/1.1\r\n")),
-        reply(QStringLiteral("REPLY-INFO MDAP/1.1\r\nNOCOLON\r\n")),
-        reply(QStringLiteral("REPLY-INFO\r\n")),
-        reply(QStringLiteral("REPLY-")),
-        good + QStringLiteral("00"),
-        QStringLiteral("REPLY-"),
-        QString(),
+    const QByteArray good = "REPLY-INFO MDAP/1.1\r\nANT-ID:B\r\n"; // checksum 4B
+    const QByteArray lower = good + CMdapHeader::checksumText(good).toLower();
+    const QByteArray cases[] = {
+        reply("REPLY-INFO MDAP/1\r\n"),
+        reply("REPLY-INFO MDAP/0.9\r\n"),
+        reply("REPLY-PING MDAP/1.1\r\n"),
+        reply("INFO MDAP/1.1\r\n"),
+        reply("REPLY-INFO MDAP/1.1\r\nNOCOLON\r\n"),
+        reply("REPLY-INFO\r\n"),
+        reply("REPLY-"),
+        good + "00",
+        "REPLY-",
+        QByteArray(),
     };
-    for (const QString &c : cases)
-        EXPECT_FALSE(CMdapReply(c).isValid()) << qPrintable(c);
-    ASSERT_EQ(CMdapHeader::checksumText(good), QStringLiteral("4B"));
+    for (const QByteArray &c : cases)
+        EXPECT_FALSE(CMdapReply(c).isValid()) << c.constData();
+    ASSERT_EQ(CMdapHeader::checksumText(good), "4B");
     EXPECT_FALSE(CMdapReply(lower).isValid());
     EXPECT_TRUE(CMdapReply(reply(good)).isValid());
 }
@@ -249,7 +250,7 @@ TEST(MdapReply, DeviceErrorsFromNegativeSequenceNumbers)
         {"-13", 11, "FeatureNotSupported"}, {"-14", 12, "UknownError"}, {"-99999999999", 12, "UknownError"},
     };
     for (const Case &c : cases) {
-        const CMdapReply r(reply(QStringLiteral("REPLY-EXEC-CLI MDAP/1.1\r\nSEQ-NR:%1\r\n").arg(QLatin1String(c.seq))));
+        const CMdapReply r(reply("REPLY-EXEC-CLI MDAP/1.1\r\nSEQ-NR:" + QByteArray(c.seq) + "\r\n"));
         ASSERT_TRUE(r.isValid()) << c.seq;
         EXPECT_EQ(r.deviceError(), c.error) << c.seq;
         EXPECT_EQ(CMdapHeader::deviceErrorName(r.deviceError()), QLatin1String(c.name)) << c.seq;
@@ -258,18 +259,18 @@ TEST(MdapReply, DeviceErrorsFromNegativeSequenceNumbers)
 
 TEST(MdapReply, LastSegmentAndTargetPort)
 {
-    EXPECT_TRUE(CMdapReply(reply(QStringLiteral("REPLY-INFO MDAP/1.1\r\n"))).isLastSegment());
-    const CMdapReply mid(reply(QStringLiteral("REPLY-INFO MDAP/1.1\r\nSEQ-NR:2\r\nTO-HOST:192.0.2.1\r\n")));
+    EXPECT_TRUE(CMdapReply(reply("REPLY-INFO MDAP/1.1\r\n")).isLastSegment());
+    const CMdapReply mid(reply("REPLY-INFO MDAP/1.1\r\nSEQ-NR:2\r\nTO-HOST:192.0.2.1\r\n"));
     EXPECT_FALSE(mid.isLastSegment());
     EXPECT_EQ(mid.toHostAddress(), QStringLiteral("192.0.2.1"));
     EXPECT_EQ(mid.toHostPort(), 0);
-    const CMdapReply big(reply(QStringLiteral("REPLY-INFO MDAP/1.1\r\nTO-HOST:192.0.2.1:99999\r\n")));
+    const CMdapReply big(reply("REPLY-INFO MDAP/1.1\r\nTO-HOST:192.0.2.1:99999\r\n"));
     EXPECT_EQ(big.toHostPort(), 0);
 }
 
 TEST(MdapReply, LaterFieldReplacesEarlierOne)
 {
-    const CMdapReply r(reply(QStringLiteral("REPLY-ANT-SEARCH MDAP/1.2\r\nANT-NAME:a\r\nant-name:b\r\n")));
+    const CMdapReply r(reply("REPLY-ANT-SEARCH MDAP/1.2\r\nANT-NAME:a\r\nant-name:b\r\n"));
     ASSERT_TRUE(r.isValid());
     EXPECT_EQ(r.field(QStringLiteral("Ant-Name")), QStringLiteral("b"));
     EXPECT_EQ(r.version(), 12);
@@ -277,18 +278,56 @@ TEST(MdapReply, LaterFieldReplacesEarlierOne)
 
 TEST(MdapReply, ParsingAgainKeepsNothingOfTheEarlierDatagram)
 {
-    CMdapReply r(reply(QStringLiteral("REPLY-INFO MDAP/1.1\r\nANT-ID:CP0123ABCD\r\nSEQ-NR:-1\r\n\r\nX")));
+    CMdapReply r(reply("REPLY-INFO MDAP/1.1\r\nANT-ID:CP0123ABCD\r\nSEQ-NR:-1\r\n\r\nX"));
     ASSERT_TRUE(r.isValid());
     ASSERT_EQ(r.deviceError(), CMdapHeader::UnAuthorized);
 
-    EXPECT_TRUE(r.parse(reply(QStringLiteral("REPLY-ANT-SEARCH MDAP/1.2\r\nANT-NAME:b\r\n"))));
+    EXPECT_TRUE(r.parse(reply("REPLY-ANT-SEARCH MDAP/1.2\r\nANT-NAME:b\r\n")));
     EXPECT_EQ(r.method(), CMdapHeader::MethodAntSearch);
     EXPECT_FALSE(r.hasField(QStringLiteral("ANT-ID")));
     EXPECT_FALSE(r.hasField(QStringLiteral("SEQ-NR")));
     EXPECT_EQ(r.deviceError(), CMdapHeader::NoError);
     EXPECT_TRUE(r.content().isEmpty());
 
-    EXPECT_FALSE(r.parse(QStringLiteral("garbage")));
+    EXPECT_FALSE(r.parse("garbage"));
     EXPECT_FALSE(r.isValid());
     EXPECT_FALSE(r.hasField(QStringLiteral("ANT-NAME")));
+}
+
+TEST(MdapBytes, TextGoesOutAsLatin1WithTheChecksumOfTheBytesSent)
+{
+    CMdapRequest cli(CMdapHeader::MethodExecCli, 11);
+    cli.setToAnt(kAnt);
+    // e-acute is Latin-1 and goes out as one byte; the euro sign is not and goes out as "?".
+    cli.setCliCommand(QStringLiteral("echo caf\u00e9 \u20ac"));
+    const QByteArray d = cli.datagram(false, 1);
+    EXPECT_TRUE(d.contains("CLI-CMD:echo caf\xe9 ?\r\n")) << d.toPercentEncoding().constData();
+    EXPECT_EQ(d.right(2), CMdapHeader::checksumText(d.left(d.size() - 2)));
+
+    CMdapRequest up(CMdapHeader::MethodUploadFile, 11);
+    up.setUploadFile(QStringLiteral("f"), QStringLiteral("\u00ff\u20ac"));
+    EXPECT_EQ(up.content(), "\xff?" + CMdapHeader::checksumText("\xff?"));
+
+    const CMdapReply r(reply("REPLY-ANT-SEARCH MDAP/1.2\r\nANT-NAME:Caf\xe9\r\n\r\n\xff\x01"));
+    ASSERT_TRUE(r.isValid());
+    EXPECT_EQ(r.field(QStringLiteral("ANT-NAME")), QStringLiteral("Caf\u00e9"));
+    EXPECT_EQ(r.content(), QByteArray("\xff\x01"));
+}
+
+TEST(MdapBytes, AReceivedDatagramEndsAtItsFirstZeroByte)
+{
+    const QByteArray good = reply("REPLY-INFO MDAP/1.1\r\nANT-ID:CP0123ABCD\r\n");
+    struct Case { const char *name; QByteArray bytes; bool valid; QString text; };
+    const Case cases[] = {
+        {"padding after the datagram", good + QByteArray(5, '\0') + "junk", true, QString::fromLatin1(good)},
+        {"a zero inside cuts the checksum off", good.left(10) + '\0' + good.mid(10), false,
+         QString::fromLatin1(good.left(10))},
+        {"a zero first leaves nothing", '\0' + good, false, QString()},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CMdapReply(c.bytes).isValid(), c.valid) << c.name;
+        EXPECT_EQ(CMdapHeader::datagramText(c.bytes), c.text) << c.name;
+    }
+    const CMdapReply padded(cases[0].bytes);
+    EXPECT_EQ(padded.antId(), kAnt);
 }

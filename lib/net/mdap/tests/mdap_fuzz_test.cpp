@@ -14,7 +14,7 @@ namespace {
 const std::vector<QByteArray> kTokens = kestrel_test::Mutator::tokens(
     "\r\n", "\r\n\r\n", ":", "-", "REPLY-", "MDAP/", "SEQ-NR:", " DONE", "TO-HOST:", "=", "\0", "\xff", "9", "/");
 
-QString withChecksum(const QString &body)
+QByteArray withChecksum(const QByteArray &body)
 {
     return body + CMdapHeader::checksumText(body);
 }
@@ -23,30 +23,37 @@ QString withChecksum(const QString &body)
 
 TEST(MdapFuzz, ReplyParserKeepsItsPromisesOnMutatedDatagrams)
 {
-    const QString seeds[] = {
-        withChecksum(QStringLiteral("REPLY-INFO MDAP/1.1\r\nANT-ID:CP0123ABCD\r\nSEQ-NR:1 DONE\r\nTO-HOST:192.0.2.1:1034\r\n\r\nIP_MAIN:192.0.2.9\r\n00")),
-        withChecksum(QStringLiteral("REPLY-ANT-SEARCH MDAP/1.2\r\nANT-ID:X\r\nANT-NAME:r\r\nTO-HOST:192.0.2.1:5\r\n")),
-        withChecksum(QStringLiteral("REPLY-EXEC-CLI MDAP/1.0\r\nSEQ-NR:-12\r\n")),
+    const QByteArray seeds[] = {
+        withChecksum("REPLY-INFO MDAP/1.1\r\nANT-ID:CP0123ABCD\r\nSEQ-NR:1 DONE\r\nTO-HOST:192.0.2.1:1034\r\n\r\nIP_MAIN:192.0.2.9\r\n00"),
+        withChecksum("REPLY-ANT-SEARCH MDAP/1.2\r\nANT-ID:X\r\nANT-NAME:r\r\nTO-HOST:192.0.2.1:5\r\n"),
+        withChecksum("REPLY-EXEC-CLI MDAP/1.0\r\nSEQ-NR:-12\r\n"),
     };
     kestrel_test::Mutator mutate(4242, kTokens);
     int valid = 0;
     for (int round = 0; round < 20000; ++round) {
-        const QByteArray bytes = mutate(seeds[round % 3].toLatin1());
+        QByteArray bytes = mutate(seeds[round % 3]);
         // Half the time the checksum is made right again, to reach the header parser.
-        QString text = QString::fromLatin1(bytes);
-        if (round % 2 && text.size() >= 2)
-            text = withChecksum(text.left(text.size() - 2));
-        const CMdapReply reply(text);
+        if (round % 2 && bytes.size() >= 2)
+            bytes = withChecksum(bytes.left(bytes.size() - 2));
+        const CMdapReply reply(bytes);
         if (!reply.isValid())
             continue;
         ++valid;
-        ASSERT_TRUE(text.startsWith(QLatin1String("REPLY-")));
-        ASSERT_EQ(text.right(2), CMdapHeader::checksumText(text.left(text.size() - 2)));
+        // What was read is the datagram before the first zero byte, checksum and all.
+        const QByteArray datagram = bytes.left(bytes.indexOf('\0') < 0 ? bytes.size() : bytes.indexOf('\0'));
+        ASSERT_TRUE(datagram.startsWith("REPLY-"));
+        ASSERT_EQ(datagram.right(2), CMdapHeader::checksumText(datagram.left(datagram.size() - 2)));
+        ASSERT_TRUE(datagram.left(datagram.size() - 2).endsWith(reply.content()));
+        ASSERT_FALSE(reply.content().contains('\0'));
         ASSERT_GE(reply.version(), 10);
         ASSERT_NE(reply.method(), 0);
         for (auto it = reply.fields().cbegin(); it != reply.fields().cend(); ++it) {
             ASSERT_FALSE(it.key().contains(QLatin1Char('\n')) || it.value().contains(QLatin1Char('\n')));
+            ASSERT_FALSE(it.key().contains(QChar(0)) || it.value().contains(QChar(0)));
             ASSERT_EQ(it.key(), it.key().toUpper());
+        }
+        if (reply.hasField(QStringLiteral("SEQ-NR")) && reply.sequenceNumber() < 0) {
+            ASSERT_NE(reply.deviceError(), CMdapHeader::NoError) << "a negative SEQ-NR always carries its error";
         }
         (void)reply.toHostPort();
         (void)reply.isLastSegment();

@@ -3,6 +3,7 @@
 // 192.0.2.2. Each test scripts the router's answers to the requests it sees.
 #include "lib/net/mdap/mdapclient.h"
 
+#include <QMetaEnum>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QSignalSpy>
@@ -22,7 +23,7 @@ const QString kAnt = QStringLiteral("CP0123ABCD");
 
 QByteArray withChecksum(const QByteArray &text)
 {
-    return text + CMdapHeader::checksumText(QString::fromLatin1(text)).toLatin1();
+    return text + CMdapHeader::checksumText(text);
 }
 
 struct Seen {
@@ -211,6 +212,45 @@ TEST_F(MdapClientNetns, LostRequestsAreSentAgainAndSilenceEndsInReplyTimeout)
     EXPECT_EQ(out.failed.at(0).at(0).value<CMdapClient::Error>(), CMdapClient::RetriesExhausted);
     EXPECT_EQ(out.failed.at(0).at(1).toString(), QStringLiteral("ReplyTimeout"));
     EXPECT_EQ(out.aborted.count(), 0) << "a time-out ends silently";
+}
+
+TEST(CMdapClientState, IsTypedWithItsOldNumbers)
+{
+    static_assert(std::is_same_v<decltype(std::declval<CMdapClient>().state()), CMdapClient::State>);
+    const QMetaEnum e = QMetaEnum::fromType<CMdapClient::State>();
+    const std::pair<int, const char *> cases[] = {{0, "Closed"}, {1, "Open"}, {2, "Running"}};
+    for (const auto &c : cases)
+        EXPECT_STREQ(e.valueToKey(c.first), c.second) << c.first;
+    EXPECT_EQ(CMdapClient::warningName(CMdapClient::SendFailed), QStringLiteral("SendFailed"));
+    EXPECT_EQ(CMdapClient::warningName(7), QStringLiteral("Unknown"));
+}
+
+TEST_F(MdapClientNetns, ASendThatFailsIsAWarningAtOnceAndTheRequestGoesOn)
+{
+    ScriptedRouter router;
+    router.script = [](const Seen &s) -> QList<QByteArray> {
+        if (s.method == "ANT-SEARCH")
+            return {};
+        return {ScriptedRouter::reply(s, "SEQ-NR:1 DONE\r\n", ScriptedRouter::content("ok"))};
+    };
+    CMdapClient client(11);
+    Outcome out(client);
+    {
+        kestrel_test::LinkDown pc(QStringLiteral("kca")), wire(QStringLiteral("kcb"));
+        ASSERT_TRUE(client.sendRequest(request(CMdapHeader::MethodAntSearch)));
+        ASSERT_EQ(out.warnings.count(), 1) << "inside the call that sent it";
+        EXPECT_EQ(out.warnings.at(0).at(0).value<CMdapClient::Warning>(), CMdapClient::SendFailed);
+        EXPECT_EQ(client.state(), CMdapClient::Open);
+
+        ASSERT_TRUE(client.sendRequest(request(CMdapHeader::MethodInfo)));
+        ASSERT_EQ(out.warnings.count(), 2);
+        EXPECT_EQ(out.warnings.at(1).at(0).value<CMdapClient::Warning>(), CMdapClient::SendFailed);
+        EXPECT_EQ(client.state(), CMdapClient::Running) << "the request goes on";
+    }
+    ASSERT_TRUE(out.wait());
+    EXPECT_EQ(out.failed.count(), 0);
+    EXPECT_EQ(out.text(), QStringLiteral("ok")) << "a resend reached the router once the wire was back";
+    EXPECT_EQ(client.state(), CMdapClient::Open);
 }
 
 TEST_F(MdapClientNetns, AbortedRequestsRestartThreeTimesAtMost)

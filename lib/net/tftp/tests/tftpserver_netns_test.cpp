@@ -66,6 +66,22 @@ CTftpPacket readRequest(const QString &name, int blockSize = 0, const QString &o
     return p;
 }
 
+// A server of the test image, with what it reports recorded.
+struct ServedImage {
+    explicit ServedImage(const QString &image, const QString &offeredName = QString())
+        : server(kServer)
+        , started(&server, &CTftpServer::transferStarted)
+        , finished(&server, &CTftpServer::transferFinished)
+        , failed(&server, &CTftpServer::transferFailed)
+        , progress(&server, &CTftpServer::progress)
+        , errors(&server, &CTftpServer::error)
+    {
+        server.setImageFile(image, offeredName);
+    }
+    CTftpServer server;
+    QSignalSpy started, finished, failed, progress, errors;
+};
+
 // A client as simple as they come: it acknowledges every DATA packet it gets,
 // copies included, `acks` times each. Before acknowledging block `pauseAt` it
 // waits for the server's retransmission of it. The copies of each block seen.
@@ -153,31 +169,26 @@ protected:
 TEST_F(TftpServerNetns, DebianTftpClientFetchesTheImageInPlainBlocks)
 {
     writeImage(randomBytes(300 * 1024 + 17));
-    CTftpServer server(kServer);
-    server.setImageFile(imagePath);
-    QSignalSpy started(&server, &CTftpServer::transferStarted);
-    QSignalSpy finished(&server, &CTftpServer::transferFinished);
-    QSignalSpy failed(&server, &CTftpServer::transferFailed);
-    QSignalSpy progress(&server, &CTftpServer::progress);
-    server.start();
-    ASSERT_TRUE(server.isStarted());
+    ServedImage t(imagePath);
+    t.server.start();
+    ASSERT_TRUE(t.server.isStarted());
 
     const QString out = dir.filePath(QStringLiteral("got.bin"));
     EXPECT_EQ(runClient(QStringLiteral("tftp"), {QStringLiteral("-m"), QStringLiteral("binary"), kServer.toString(),
                                                   QStringLiteral("-c"), QStringLiteral("get"),
                                                   QStringLiteral("kestrel-fw.bin"), out}),
               0);
-    ASSERT_TRUE(kestrel_test::waitFor([&] { return finished.count() + failed.count() > 0; }));
-    EXPECT_EQ(failed.count(), 0);
-    ASSERT_EQ(finished.count(), 1);
-    EXPECT_EQ(finished.at(0).at(0).toInt(), 1);
-    ASSERT_EQ(started.count(), 1);
-    EXPECT_EQ(started.at(0).at(0).toString(), QStringLiteral("kestrel-fw.bin"));
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return t.finished.count() + t.failed.count() > 0; }));
+    EXPECT_EQ(t.failed.count(), 0);
+    ASSERT_EQ(t.finished.count(), 1);
+    EXPECT_EQ(t.finished.at(0).at(0).toInt(), 1);
+    ASSERT_EQ(t.started.count(), 1);
+    EXPECT_EQ(t.started.at(0).at(0).toString(), QStringLiteral("kestrel-fw.bin"));
     EXPECT_EQ(readFile(out), image);
-    ASSERT_FALSE(progress.isEmpty());
-    EXPECT_EQ(progress.last().at(1).toInt(), image.size());
-    EXPECT_EQ(progress.last().at(2).toInt(), image.size());
-    EXPECT_FALSE(server.isStarted()) << "one transfer, then the port is closed";
+    ASSERT_FALSE(t.progress.isEmpty());
+    EXPECT_EQ(t.progress.last().at(1).toInt(), image.size());
+    EXPECT_EQ(t.progress.last().at(2).toInt(), image.size());
+    EXPECT_FALSE(t.server.isStarted()) << "one transfer, then the port is closed";
 }
 
 TEST_F(TftpServerNetns, CurlFetchesTheImageWithTheStandardBlockSizeOption)
@@ -186,17 +197,15 @@ TEST_F(TftpServerNetns, CurlFetchesTheImageWithTheStandardBlockSizeOption)
         GTEST_SKIP() << "curl is not installed";
     writeImage(randomBytes(64 * 1024)); // a multiple of the block size: ends with an empty block
     for (const char *asked : {"1024", "8192"}) {
-        CTftpServer server(kServer);
-        server.setImageFile(imagePath);
-        QSignalSpy finished(&server, &CTftpServer::transferFinished);
-        server.start();
+        ServedImage t(imagePath);
+        t.server.start();
         const QString out = dir.filePath(QStringLiteral("curl-%1.bin").arg(QLatin1String(asked)));
         EXPECT_EQ(runClient(QStringLiteral("curl"),
                             {QStringLiteral("-s"), QStringLiteral("--tftp-blksize"), QLatin1String(asked),
                              QStringLiteral("-o"), out, QStringLiteral("tftp://192.0.2.1/kestrel-fw.bin")}),
                   0)
             << asked;
-        EXPECT_TRUE(kestrel_test::waitFor([&] { return finished.count() == 1; })) << asked;
+        EXPECT_TRUE(kestrel_test::waitFor([&] { return t.finished.count() == 1; })) << asked;
         EXPECT_EQ(readFile(out), image) << asked;
     }
 }
@@ -204,10 +213,8 @@ TEST_F(TftpServerNetns, CurlFetchesTheImageWithTheStandardBlockSizeOption)
 TEST_F(TftpServerNetns, BlockSizeOptionIsAcknowledgedCappedAndLastBlockMayBeEmpty)
 {
     writeImage(randomBytes(2048));
-    CTftpServer server(kServer);
-    server.setImageFile(imagePath);
-    QSignalSpy finished(&server, &CTftpServer::transferFinished);
-    server.start();
+    ServedImage t(imagePath);
+    t.server.start();
     RawClient c;
 
     c.send(readRequest(QStringLiteral("kestrel-fw.bin"), 4), 69);
@@ -231,19 +238,16 @@ TEST_F(TftpServerNetns, BlockSizeOptionIsAcknowledgedCappedAndLastBlockMayBeEmpt
         got += data.data();
     }
     EXPECT_EQ(got, image);
-    EXPECT_EQ(finished.count(), 0) << "not done before the last block is acknowledged";
+    EXPECT_EQ(t.finished.count(), 0) << "not done before the last block is acknowledged";
     c.ack(3, txnPort);
-    EXPECT_TRUE(kestrel_test::waitFor([&] { return finished.count() == 1; }));
+    EXPECT_TRUE(kestrel_test::waitFor([&] { return t.finished.count() == 1; }));
 }
 
 TEST_F(TftpServerNetns, DuplicateAndStrangerAcknowledgementsLeaveTheTransferIntact)
 {
     writeImage(randomBytes(3 * 512 + 100));
-    CTftpServer server(kServer);
-    server.setImageFile(imagePath);
-    QSignalSpy finished(&server, &CTftpServer::transferFinished);
-    QSignalSpy failed(&server, &CTftpServer::transferFailed);
-    server.start();
+    ServedImage t(imagePath);
+    t.server.start();
     RawClient c;
     RawClient stranger;
 
@@ -279,19 +283,17 @@ TEST_F(TftpServerNetns, DuplicateAndStrangerAcknowledgementsLeaveTheTransferInta
     EXPECT_EQ(stranger.receive().errorCode(), 5);
     c.ack(3, txnPort);
     EXPECT_TRUE(c.silent()) << "nor does a duplicate of the last but one";
-    EXPECT_EQ(finished.count(), 0) << "a stranger or an old ACK does not finish the transfer";
+    EXPECT_EQ(t.finished.count(), 0) << "a stranger or an old ACK does not finish the transfer";
     c.ack(4, txnPort);
-    EXPECT_TRUE(kestrel_test::waitFor([&] { return finished.count() == 1; }));
-    EXPECT_EQ(failed.count(), 0);
+    EXPECT_TRUE(kestrel_test::waitFor([&] { return t.finished.count() == 1; }));
+    EXPECT_EQ(t.failed.count(), 0);
 }
 
 TEST_F(TftpServerNetns, OnlyTheOfferedImageIsServed)
 {
     writeImage(randomBytes(100));
-    CTftpServer server(kServer);
-    server.setImageFile(imagePath, QStringLiteral("offered/name.img"));
-    QSignalSpy started(&server, &CTftpServer::transferStarted);
-    server.start();
+    ServedImage t(imagePath, QStringLiteral("offered/name.img"));
+    t.server.start();
     RawClient c;
     for (const QString &path : {QStringLiteral("/etc/passwd"), QStringLiteral("../kestrel-fw.bin"), QStringLiteral("x")}) {
         c.send(readRequest(path), 69);
@@ -299,7 +301,7 @@ TEST_F(TftpServerNetns, OnlyTheOfferedImageIsServed)
         EXPECT_EQ(refusal.opcode(), CTftpPacket::Error) << qPrintable(path);
         EXPECT_EQ(refusal.errorCode(), 1) << qPrintable(path);
     }
-    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(t.started.count(), 0);
     c.send(readRequest(QStringLiteral("offered/name.img")), 69);
     const CTftpPacket data = c.receive();
     EXPECT_EQ(data.opcode(), CTftpPacket::Data);
@@ -343,11 +345,8 @@ TEST_F(TftpServerNetns, SilenceEndsInTimeOutsAfterFourRetransmissions)
     idle.start();
     ASSERT_TRUE(idle.isStarted());
 
-    CTftpServer server(kServer);
-    server.setImageFile(imagePath);
-    QSignalSpy failed(&server, &CTftpServer::transferFailed);
-    QSignalSpy finished(&server, &CTftpServer::transferFinished);
-    server.start();
+    ServedImage t(imagePath);
+    t.server.start();
     RawClient c;
     c.send(readRequest(QStringLiteral("kestrel-fw.bin"), 1024), 69);
     const CTftpPacket oack = c.receive();
@@ -357,10 +356,10 @@ TEST_F(TftpServerNetns, SilenceEndsInTimeOutsAfterFourRetransmissions)
         ASSERT_EQ(again.opcode(), CTftpPacket::Oack) << "retransmission " << i;
         EXPECT_EQ(again.blockSize(), 1024);
     }
-    ASSERT_TRUE(kestrel_test::waitFor([&] { return failed.count() == 1; }, CTftpTxn::retransmitMs + 2000));
-    EXPECT_EQ(failed.at(0).at(1).value<CTftpServer::Error>(), CTftpServer::TimeoutError);
-    EXPECT_EQ(finished.count(), 0);
-    EXPECT_FALSE(server.isStarted());
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return t.failed.count() == 1; }, CTftpTxn::retransmitMs + 2000));
+    EXPECT_EQ(t.failed.at(0).at(1).value<CTftpServer::Error>(), CTftpServer::TimeoutError);
+    EXPECT_EQ(t.finished.count(), 0);
+    EXPECT_FALSE(t.server.isStarted());
     EXPECT_TRUE(c.silent()) << "nothing more after the last retransmission";
 
     ASSERT_TRUE(kestrel_test::waitFor([&] { return idleFailed.count() == 1; }, CTftpServer::requestTimeoutMs));
@@ -381,10 +380,8 @@ TEST_F(TftpServerNetns, ClientsThatAcknowledgeEveryCopySeeEachBlockOncePerTimerE
         {"paused past the retransmit time at block 5", 1, 5},
     };
     for (const Case &k : cases) {
-        CTftpServer server(kServer);
-        server.setImageFile(imagePath);
-        QSignalSpy finished(&server, &CTftpServer::transferFinished);
-        server.start();
+        ServedImage t(imagePath);
+        t.server.start();
         RawClient c;
         const NaiveFetch got = fetchNaively(c, k.acks, k.pauseAt);
         EXPECT_TRUE(got.complete) << k.what;
@@ -394,19 +391,15 @@ TEST_F(TftpServerNetns, ClientsThatAcknowledgeEveryCopySeeEachBlockOncePerTimerE
             // One copy, and one more for the block whose retransmit timer ran out.
             EXPECT_EQ(it.value(), it.key() == k.pauseAt ? 2 : 1) << k.what << ": block " << it.key();
         }
-        EXPECT_TRUE(kestrel_test::waitFor([&] { return finished.count() == 1; })) << k.what;
+        EXPECT_TRUE(kestrel_test::waitFor([&] { return t.finished.count() == 1; })) << k.what;
     }
 }
 
 TEST_F(TftpServerNetns, ASendThatFailsIsReportedAtOnceAndTheTimerStillResends)
 {
     writeImage(randomBytes(3 * 512 + 1));
-    CTftpServer server(kServer);
-    server.setImageFile(imagePath);
-    QSignalSpy errors(&server, &CTftpServer::error);
-    QSignalSpy finished(&server, &CTftpServer::transferFinished);
-    QSignalSpy failed(&server, &CTftpServer::transferFailed);
-    server.start();
+    ServedImage t(imagePath);
+    t.server.start();
     RawClient c;
     c.send(readRequest(QStringLiteral("kestrel-fw.bin")), 69);
     ASSERT_EQ(c.receive().blockNumber(), 1);
@@ -414,10 +407,10 @@ TEST_F(TftpServerNetns, ASendThatFailsIsReportedAtOnceAndTheTimerStillResends)
     {
         kestrel_test::RefusedSends refused(kServer.toString(), kClient.toString());
         c.ack(1, txnPort);
-        ASSERT_TRUE(kestrel_test::waitFor([&] { return errors.count() == 1; }, CTftpTxn::retransmitMs / 2))
+        ASSERT_TRUE(kestrel_test::waitFor([&] { return t.errors.count() == 1; }, CTftpTxn::retransmitMs / 2))
             << "reported by the send itself, not when the retransmissions run out";
-        EXPECT_EQ(errors.at(0).at(0).value<CTftpServer::Error>(), CTftpServer::SocketError);
-        EXPECT_EQ(failed.count(), 0) << "the transfer goes on";
+        EXPECT_EQ(t.errors.at(0).at(0).value<CTftpServer::Error>(), CTftpServer::SocketError);
+        EXPECT_EQ(t.failed.count(), 0) << "the transfer goes on";
     }
     const CTftpPacket again = c.receive(CTftpTxn::retransmitMs + 2000);
     ASSERT_EQ(again.blockNumber(), 2) << "the block that did not leave comes with the timer";
@@ -428,7 +421,7 @@ TEST_F(TftpServerNetns, ASendThatFailsIsReportedAtOnceAndTheTimerStillResends)
             EXPECT_EQ(c.receive().blockNumber(), block + 1);
         }
     }
-    EXPECT_TRUE(kestrel_test::waitFor([&] { return finished.count() == 1; }));
-    EXPECT_EQ(failed.count(), 0);
-    EXPECT_EQ(errors.count(), 1);
+    EXPECT_TRUE(kestrel_test::waitFor([&] { return t.finished.count() == 1; }));
+    EXPECT_EQ(t.failed.count(), 0);
+    EXPECT_EQ(t.errors.count(), 1);
 }

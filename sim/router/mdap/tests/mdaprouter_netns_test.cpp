@@ -35,7 +35,7 @@ protected:
         QObject::connect(&rx, qOverload<const CIpInterface &, const CIpAddress &, quint16, const QByteArray &>(
                                   &CUdpServer::readyRead),
                          [this](const CIpInterface &i, const CIpAddress &, quint16, const QByteArray &d) {
-                             const CMdapReply r(QString::fromLatin1(d));
+                             const CMdapReply r(d);
                              // A reply is ours when it names this socket on the interface it came in on.
                              if (r.isValid() && i.index() == pcInterface.index()
                                  && r.toHostAddress() == kPc.toString() && r.toHostPort() == tx.port(pcInterface))
@@ -46,7 +46,7 @@ protected:
     std::vector<CMdapReply> exchange(CMdapRequest &request, int n = 1)
     {
         replies.clear();
-        const QByteArray dgram = request.datagram(false, n).toLatin1();
+        const QByteArray dgram = request.datagram(false, n);
         EXPECT_GT(tx.writeDatagram(dgram.constData(), dgram.size(), 3235, pcInterface), 0);
         kestrel_test::waitFor([&] { return !replies.empty(); }, 3000);
         kestrel_test::waitFor([] { return false; }, 100);
@@ -111,10 +111,10 @@ TEST_F(Pc, InfoNeedsTheRightCredentialsAndCarriesTheInformationLines)
     const CMdapReply &r = got.front();
     EXPECT_EQ(r.deviceError(), CMdapHeader::NoError);
     EXPECT_TRUE(r.isLastSegment());
-    const QString content = r.content();
+    const QByteArray content = r.content();
     ASSERT_GE(content.size(), 2);
     EXPECT_EQ(content.right(2), CMdapHeader::checksumText(content.left(content.size() - 2)));
-    EXPECT_TRUE(content.contains(QLatin1String("IP_MAIN:198.51.100.1\r\n")));
+    EXPECT_TRUE(content.contains("IP_MAIN:198.51.100.1\r\n"));
 
     CMdapRequest other(CMdapHeader::MethodInfo, 12);
     other.setToAnt(QStringLiteral("CP9999ZZZZ"));
@@ -131,7 +131,7 @@ TEST_F(Pc, LongInfoComesInSegmentsUntilDone)
     ASSERT_TRUE(router.start(3235, kGroup, {kRouter}));
     CMdapRequest info(CMdapHeader::MethodInfo, 11);
     info.setToAnt(QStringLiteral("CP0123ABCD"));
-    QString joined;
+    QByteArray joined;
     int n = 1;
     for (;; ++n) {
         const auto got = exchange(info, n);
@@ -143,7 +143,7 @@ TEST_F(Pc, LongInfoComesInSegmentsUntilDone)
         ASSERT_LT(n, 10);
     }
     EXPECT_EQ(n, 3) << "60 lines of about 39 characters in chunks of 1016";
-    EXPECT_TRUE(joined.startsWith(QLatin1String("KEY0:")));
+    EXPECT_TRUE(joined.startsWith("KEY0:"));
     EXPECT_EQ(joined.right(2), CMdapHeader::checksumText(joined.left(joined.size() - 2)));
 }
 
@@ -161,4 +161,40 @@ TEST_F(Pc, TheProgramAnswersAsAChildProcess)
     EXPECT_EQ(got.front().antId(), QStringLiteral("CP7777AAAA"));
     sim.terminate();
     sim.waitForFinished(3000);
+}
+
+TEST_F(Pc, TheControlInputChangesLoginLineConnectionAndSilence)
+{
+    MdapRouterSim router(identity(QStringLiteral("s3cret")));
+    ASSERT_TRUE(router.start(3235, kGroup, {kRouter}));
+    CMdapRequest info(CMdapHeader::MethodInfo, 12);
+    info.setToAnt(QStringLiteral("CP0123ABCD"));
+    auto got = exchange(info);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.front().deviceError(), CMdapHeader::UnAuthorized);
+    ASSERT_TRUE(router.control(QStringLiteral("login off")));
+    got = exchange(info);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.front().deviceError(), CMdapHeader::NoError);
+
+    const auto soap = [&](const QString &action, const QString &service = QStringLiteral("WANCommonInterfaceConfig")) {
+        CMdapRequest request(CMdapHeader::MethodExecSoap, 12);
+        request.setToAnt(QStringLiteral("CP0123ABCD"));
+        request.setSoapAction(QStringLiteral("urn:schemas-upnp-org:service:") + service + QStringLiteral(":1#") + action,
+                              QStringLiteral("<s:Envelope/>"));
+        const auto replies = exchange(request);
+        return replies.empty() ? QString() : replies.front().content();
+    };
+    EXPECT_TRUE(soap("GetCommonLinkProperties").contains("<NewPhysicalLinkStatus>Up</NewPhysicalLinkStatus>"));
+    ASSERT_TRUE(router.control(QStringLiteral("link Down")));
+    EXPECT_TRUE(soap("GetCommonLinkProperties").contains("<NewPhysicalLinkStatus>Down</NewPhysicalLinkStatus>"));
+    ASSERT_TRUE(router.control(QStringLiteral("connection Connecting")));
+    EXPECT_TRUE(soap("GetStatusInfo", "WANPPPConnection").contains("<NewConnectionStatus>Connecting</NewConnectionStatus>"));
+
+    for (const char *bad : {"link Sideways", "login maybe", "reboot now", ""})
+        EXPECT_FALSE(router.control(QString::fromLatin1(bad))) << bad;
+    ASSERT_TRUE(router.control(QStringLiteral("silence on")));
+    EXPECT_TRUE(exchange(info).empty());
+    ASSERT_TRUE(router.control(QStringLiteral("silence off")));
+    EXPECT_EQ(exchange(info).size(), 1u);
 }

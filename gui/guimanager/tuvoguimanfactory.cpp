@@ -1,0 +1,56 @@
+#include "gui/guimanager/tuvoguimanfactory.h"
+
+#include "TuvoDc/TuvoDcFramework/tuvodclog.h"
+#include "gui/guimanager/tuvodeviceincubator.h"
+#include "gui/guimanager/tuvoguiman.h"
+
+namespace {
+CTuvoWidgetHolder *s_pGuiMan = nullptr;
+CTuvoWidgetHolder *s_pIncubator = nullptr;
+
+CTuvoLogFile &moduleLog()
+{
+    static CTuvoLogFile s_Log("TuvoGuiManager_logfile.txt");
+    return s_Log;
+}
+} // namespace
+
+CTuvoGuiManFactory::~CTuvoGuiManFactory()
+{
+    // The GUI manager last: the run ends with it.
+    const QMap<QString, CTuvoWidgetHolder *> widgets = m_Widgets;
+    m_Widgets.clear();
+    for (CTuvoWidgetHolder *pHolder : widgets)
+        if (pHolder != s_pGuiMan)
+            delete pHolder;
+    delete s_pGuiMan;
+}
+
+bool CTuvoGuiManFactory::create(const QString &rsId, const QString &rsName, const QString &)
+{
+    moduleLog();
+    CTuvoNguiItfc *pNgui = tuvoNgui();
+    CTuvoWidgetHolder *pHolder = nullptr;
+    if (rsName == QLatin1String("GuiMan")) {
+        if (s_pGuiMan)
+            return false;
+        pHolder = new CTuvoWidgetHolder(new CTuvoGuiMan(rsId, pNgui), &s_pGuiMan);
+    } else if (rsName == QLatin1String("DeviceIncubator")) {
+        if (s_pIncubator)
+            return false;
+        pHolder = new CTuvoWidgetHolder(new CTuvoDeviceIncubator(rsId, pNgui), &s_pIncubator);
+    } else {
+        return false;
+    }
+    m_Widgets.insert(rsId, pHolder);
+    return true;
+}
+
+bool CTuvoGuiManFactory::destroy(const QString &rsId)
+{
+    CTuvoWidgetHolder *pHolder = m_Widgets.take(rsId);
+    delete pHolder;
+    return pHolder != nullptr;
+}
+
+TUVO_GUI_MODULE_ENTRIES(CTuvoGuiManFactory)

@@ -1,0 +1,1 @@
+#include "platform/wmi/fake_wmi.h"
