@@ -8,9 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
-#include <unistd.h>
 
 #include "ngui/tests/tuvo_process.h"
 
@@ -18,17 +16,6 @@ namespace {
 
 constexpr int kIdleMs = 60000;
 
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
 
 void BM_TuvoIdleWithTrayAndIncubator(benchmark::State &state)
 {
@@ -58,12 +45,12 @@ void BM_TuvoIdleWithTrayAndIncubator(benchmark::State &state)
         }
         tuvo.waitFor(QStringLiteral("^NEVER$"), 2000); // settles
 
-        const double before = cpuSeconds(tuvo.pid());
+        const double before = ngui_test::processCpuSeconds(tuvo.pid());
         QElapsedTimer idle;
         idle.start();
         tuvo.waitFor(QStringLiteral("^NEVER$"), kIdleMs); // reads its output meanwhile
         const double seconds = idle.elapsed() / 1000.0;
-        const double after = cpuSeconds(tuvo.pid());
+        const double after = ngui_test::processCpuSeconds(tuvo.pid());
         tuvo.send(QStringLiteral("exit"));
         tuvo.waitForExit();
 

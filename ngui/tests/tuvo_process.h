@@ -58,4 +58,8 @@ private:
     QByteArray m_Error;
 };
 
+// utime + stime of a running process in seconds (-1 when it cannot be read),
+// from the kernel's accounting in /proc/<pid>/stat.
+double processCpuSeconds(qint64 iPid);
+
 } // namespace ngui_test

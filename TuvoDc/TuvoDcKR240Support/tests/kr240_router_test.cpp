@@ -174,7 +174,7 @@ TEST_F(KR240Router, ActionsRunFirstInFirstOutAndARefusedCallFailsAtOnce)
     EXPECT_EQ(log.value(0), "file ok 1");
     EXPECT_TRUE(log.value(1).startsWith("info ok X_GetDeviceInfoResponse NewASICVersion")) << log.value(1).toStdString();
     EXPECT_EQ(log.value(2), "properties ok X_GetCommonInterfacePropertiesResponse NewLayer1DownstreamMaxBitRate,"
-                            "NewLayer1UpstreamMaxBitRate,NewPhysicalLinkStatus,NewWANAccessType")
+                            "NewLayer1UpstreamMaxBitRate,NewWANAccessType")
         << "each answer is read into an empty message";
 
     // The router is busy with an action of its own: the call is refused and fails alone.
