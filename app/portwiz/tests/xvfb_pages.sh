@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# xvfb_pages.sh BIN SCREENSHOTS: portwiz as a child process on its own Xvfb
-# (run inside a network namespace by netns-run): "-guitest" reaches every page
-# with Alt+Right, one screenshot per page; a second start ends at once with 0
-# and gives the focus back to the first window. Every wait is bounded.
+# xvfb_pages.sh BIN: portwiz as a child process on an X server of its own
+# (run by tests/support/xvfb-run inside a network namespace by netns-run):
+# "-guitest" reaches every page with Alt+Right, one screenshot per page in
+# $KESTREL_SCREENSHOT_DIR; a second start ends at once with 0 and gives the
+# focus back to the first window. Every wait is bounded.
 set -euo pipefail
-bin="$1"; shots="$2"
-mkdir -p "$shots"
+bin="$1"; shots="${KESTREL_SCREENSHOT_DIR:?run me through tests/support/xvfb-run --screenshots}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/portwiz-xvfb.XXXXXX")"
 pids=()
 cleanup() {
@@ -16,19 +16,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "xvfb_pages: $*" >&2; exit 1; }
 
-command -v Xvfb >/dev/null || { echo "xvfb_pages: Xvfb is not installed (scripts/install-deps installs it); skipped"; exit 0; }
-command -v xdotool >/dev/null || { echo "xvfb_pages: xdotool is not installed (scripts/install-deps installs it); skipped"; exit 0; }
-
-# A display of our own: Xvfb picks a free number and writes it to the fd.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-export QT_QPA_PLATFORM=xcb KESTREL_ROOT="$work/root"
-unset QT_QPA_PLATFORMTHEME
+command -v xdotool >/dev/null || fail "xdotool is not installed (scripts/install-deps installs it)"
+export KESTREL_ROOT="$work/root" XDG_RUNTIME_DIR="$work/xdg"
 mkdir -p "$KESTREL_ROOT"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
 "$bin/portwiz" -guitest >"$work/portwiz.out" 2>&1 &
 first=$!
