@@ -29,18 +29,32 @@ struct CObjectEmissionTracker
         int signal;
         CObject *object; // null when the sender is not (or no longer) a CObject
     };
-    static thread_local std::vector<Emission> s_emitting;
+    // The stack goes with its thread's other thread-locals, yet objects in
+    // static storage (Qt's own caches) still emit while the process exits
+    // after that: from then on emissions are no longer tracked.
+    struct Stack
+    {
+        std::vector<Emission> entries;
+        ~Stack() { s_gone = true; }
+    };
+    static thread_local bool s_gone; // trivial: still readable after the stack is gone
+    static thread_local Stack s_stack;
 
     static void begin(QObject *caller, int signal, void **)
     {
+        if (s_gone)
+            return;
         CObject *object = qobject_cast<CObject *>(caller);
         if (object)
             ++object->m_emissionDepth;
-        s_emitting.push_back({caller, signal, object});
+        s_stack.entries.push_back({caller, signal, object});
     }
 
     static void end(QObject *caller, int signal)
     {
+        if (s_gone)
+            return;
+        std::vector<Emission> &s_emitting = s_stack.entries;
         for (auto it = s_emitting.rbegin(); it != s_emitting.rend(); ++it) {
             if (it->caller != caller || it->signal != signal)
                 continue;
@@ -53,7 +67,9 @@ struct CObjectEmissionTracker
 
     static void forget(CObject *object)
     {
-        for (Emission &entry : s_emitting) {
+        if (s_gone)
+            return;
+        for (Emission &entry : s_stack.entries) {
             if (entry.object == object)
                 entry.object = nullptr;
         }
@@ -69,7 +85,8 @@ struct CObjectEmissionTracker
     }
 };
 
-thread_local std::vector<CObjectEmissionTracker::Emission> CObjectEmissionTracker::s_emitting;
+thread_local bool CObjectEmissionTracker::s_gone = false;
+thread_local CObjectEmissionTracker::Stack CObjectEmissionTracker::s_stack;
 
 CObject::CObject(QObject *parent, const char *name)
     : QObject(parent)
