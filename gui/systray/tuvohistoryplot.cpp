@@ -12,6 +12,7 @@ CTuvoHistoryPlot::CTuvoHistoryPlot(QWidget *pParent, const char *pszName) : QLab
 {
     if (pszName)
         setObjectName(QString::fromLatin1(pszName));
+    setTextFormat(Qt::PlainText);
     for (int i = 0; i < s_iPoints; ++i)
         m_X[static_cast<size_t>(i)] = 4.0 * i;
 

@@ -3,10 +3,12 @@
 #include "TuvoDc/TuvoDcFramework/tuvodclog.h"
 #include "gui/common/tuvoguidefs.h"
 #include "gui/systray/tuvosplashdialog.h"
+#include "gui/systray/tuvostatusdialog.h"
 #include "gui/systray/tuvosystraydeviceicon.h"
 
 namespace {
 CTuvoWidgetHolder *s_pDeviceIcon = nullptr;
+CTuvoWidgetHolder *s_pStatus = nullptr;
 
 CTuvoLogFile &moduleLog()
 {
@@ -32,6 +34,22 @@ bool CTuvoSystrayFactory::create(const QString &rsId, const QString &rsName, con
         }
     } else if (rsName == QLatin1String("Status") && rsArgumentList == TuvoGui::s_sShowSplash) {
         pHolder = new CTuvoWidgetHolder(new CTuvoSplashDialog(rsId, pNgui));
+    } else if (rsName == QLatin1String("Status") &&
+               (rsArgumentList == TuvoGui::s_sShowStatus || rsArgumentList == TuvoGui::s_sShowStatusBypass)) {
+        // While a log-in is asked for, the status window waits behind it.
+        if (rsArgumentList == TuvoGui::s_sShowStatus && m_pPasswordHolder) {
+            m_pPasswordHolder->show();
+            return false;
+        }
+        if (s_pStatus) {
+            static_cast<CTuvoStatusDialog *>(s_pStatus->widget())->showWhenReady();
+            return false;
+        }
+        auto *pStatus = new CTuvoStatusDialog(rsId, pNgui);
+        pHolder = new CTuvoWidgetHolder(pStatus, &s_pStatus);
+        keep(rsId, pHolder);
+        pStatus->showWhenReady();
+        return true;
     } else {
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "gui/systray/tuvostatusimages.h"
+
 #include <algorithm>
 
 CTuvoVerticalProgressBar::CTuvoVerticalProgressBar(QWidget *pParent, const char *pszName) : QFrame(pParent)
@@ -11,7 +13,7 @@ CTuvoVerticalProgressBar::CTuvoVerticalProgressBar(QWidget *pParent, const char 
     m_BarColor = palette().color(QPalette::Highlight);
     m_BarTextColor = palette().color(QPalette::HighlightedText);
     m_TextColor = palette().color(QPalette::Text);
-    QFont font(QStringLiteral("helvetica"), 12);
+    QFont font(helveticaFamily(), 12);
     font.setBold(true);
     setFont(font);
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);

@@ -31,8 +31,14 @@ TEST(SystrayModule, OneInterfaceObjectForEveryoneOnlyWhileItIsHandedOver)
     EXPECT_FALSE(pItfc->createWidget("2", "Systray", "show_icon"));
     for (const char *pszArgument : {"show_about", "show_properties"})
         EXPECT_FALSE(pItfc->createWidget("3", "Systray", pszArgument)) << pszArgument;
-    for (const char *pszArgument : {"show_status", "show_status_bypass", "show_pwd", "other"})
+    for (const char *pszArgument : {"show_pwd", "other"})
         EXPECT_FALSE(pItfc->createWidget("3", "Status", pszArgument)) << pszArgument;
+    // One status window: later requests bring it forward instead.
+    EXPECT_TRUE(pItfc->createWidget("7", "Status", "show_status"));
+    EXPECT_FALSE(pItfc->createWidget("8", "Status", "show_status"));
+    EXPECT_FALSE(pItfc->createWidget("8", "Status", "show_status_bypass"));
+    EXPECT_TRUE(pItfc->destroyWidget("7"));
+    EXPECT_TRUE(pItfc->createWidget("8", "Status", "show_status_bypass"));
     EXPECT_FALSE(pItfc->createWidget("3", "Other", "show_icon"));
     EXPECT_TRUE(pItfc->createWidget("4", "Status", "show_splash"));
     EXPECT_TRUE(pItfc->createWidget("5", "Systray", ""));
