@@ -2,6 +2,7 @@
 
 #include "TuvoDc/TuvoDcFramework/tuvodclog.h"
 #include "gui/common/tuvoguidefs.h"
+#include "gui/systray/tuvopassworddialog.h"
 #include "gui/systray/tuvosplashdialog.h"
 #include "gui/systray/tuvostatusdialog.h"
 #include "gui/systray/tuvosystraydeviceicon.h"
@@ -49,6 +50,17 @@ bool CTuvoSystrayFactory::create(const QString &rsId, const QString &rsName, con
         pHolder = new CTuvoWidgetHolder(pStatus, &s_pStatus);
         keep(rsId, pHolder);
         pStatus->showWhenReady();
+        return true;
+    } else if (rsName == QLatin1String("Status") && rsArgumentList == TuvoGui::s_sShowPwd) {
+        if (m_pPasswordHolder) {
+            m_pPasswordHolder->show();
+            return false;
+        }
+        pHolder = new CTuvoWidgetHolder(new CTuvoPasswordDialog(rsId, pNgui));
+        m_sPasswordId = rsId;
+        m_pPasswordHolder = pHolder;
+        keep(rsId, pHolder);
+        pHolder->show();
         return true;
     } else {
         return false;
