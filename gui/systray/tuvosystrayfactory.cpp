@@ -2,6 +2,7 @@
 
 #include "TuvoDc/TuvoDcFramework/tuvodclog.h"
 #include "gui/common/tuvoguidefs.h"
+#include "gui/systray/tuvoaboutdialog.h"
 #include "gui/systray/tuvopassworddialog.h"
 #include "gui/systray/tuvosplashdialog.h"
 #include "gui/systray/tuvostatusdialog.h"
@@ -10,6 +11,8 @@
 namespace {
 CTuvoWidgetHolder *s_pDeviceIcon = nullptr;
 CTuvoWidgetHolder *s_pStatus = nullptr;
+CTuvoWidgetHolder *s_pAbout = nullptr;
+CTuvoWidgetHolder *s_pProperties = nullptr;
 
 CTuvoLogFile &moduleLog()
 {
@@ -29,7 +32,18 @@ bool CTuvoSystrayFactory::create(const QString &rsId, const QString &rsName, con
                 return false;
             pHolder = new CTuvoWidgetHolder(new CTuvoSystrayDeviceIcon(rsId, pNgui), &s_pDeviceIcon);
         } else if (rsArgumentList == TuvoGui::s_sShowAbout || rsArgumentList == TuvoGui::s_sShowProperties) {
-            return false;
+            // One of each: a second request brings the open one forward.
+            const bool bAbout = rsArgumentList == TuvoGui::s_sShowAbout;
+            CTuvoWidgetHolder *&rpSlot = bAbout ? s_pAbout : s_pProperties;
+            if (rpSlot) {
+                rpSlot->show();
+                return false;
+            }
+            pHolder = bAbout ? new CTuvoWidgetHolder(new CTuvoAboutDialog(rsId, pNgui), &rpSlot)
+                             : new CTuvoWidgetHolder(new CTuvoPropertiesDialog(rsId, pNgui), &rpSlot);
+            keep(rsId, pHolder);
+            pHolder->show();
+            return true;
         } else {
             pHolder = new CTuvoWidgetHolder(new CTuvoSplashDialog(rsId, pNgui));
         }

@@ -29,8 +29,11 @@ TEST(SystrayModule, OneInterfaceObjectForEveryoneOnlyWhileItIsHandedOver)
 
     EXPECT_TRUE(pItfc->createWidget("1", "Systray", "show_icon"));
     EXPECT_FALSE(pItfc->createWidget("2", "Systray", "show_icon"));
-    for (const char *pszArgument : {"show_about", "show_properties"})
-        EXPECT_FALSE(pItfc->createWidget("3", "Systray", pszArgument)) << pszArgument;
+    for (const char *pszArgument : {"show_about", "show_properties"}) {
+        EXPECT_TRUE(pItfc->createWidget("20", "Systray", pszArgument)) << pszArgument;
+        EXPECT_FALSE(pItfc->createWidget("21", "Systray", pszArgument)) << "one at a time: " << pszArgument;
+        EXPECT_TRUE(pItfc->destroyWidget("20"));
+    }
     for (const char *pszArgument : {"other"})
         EXPECT_FALSE(pItfc->createWidget("3", "Status", pszArgument)) << pszArgument;
     // One status window: later requests bring it forward instead.
