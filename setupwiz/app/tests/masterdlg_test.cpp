@@ -228,6 +228,26 @@ TEST_F(PageFlowTest, HostSetupModesBuildTheirPages)
     }
 }
 
+TEST_F(PageFlowTest, ReconfiguringTheLanOnlyTakesTheRoutersSettings)
+{
+    ASSERT_TRUE(m_app->LoadProfiles({Profile("a.ini", ""), Profile("b.ini", "")}));
+    FakeDevice router;
+    router.info["CONF_DATE"] = "2026-01-01";
+    router.info["HOST_SETUP"] = "user";
+    router.adapter = wizapp_test::StaticAdapter();
+    UseRouter(router);
+    EXPECT_EQ(Next(kPageDeviceList), kPageReconfig);
+    m_app->SetCurrentProfile(m_app->GetProfiles()[0].get());
+    m_app->m_lanOnly = true;
+    EXPECT_EQ(Next(kPageReconfig), kPageHostTask);
+    EXPECT_EQ(m_app->GetCurrentProfile(), nullptr);
+    EXPECT_EQ(m_app->GetWantedDeviceAddress().Format(true), "192.0.2.2/24");
+    EXPECT_TRUE(m_app->GetWantedDhcpServer());
+    EXPECT_TRUE(m_app->CanConfigureDevice());
+    // The router's own settings: nothing to execute.
+    EXPECT_FALSE(m_wizard->IsExecuteNeeded());
+}
+
 TEST_F(PageFlowTest, ReviewAndExecuteLeadToTheEnd)
 {
     UseRouter(FakeDevice());
