@@ -706,6 +706,15 @@ std::string CWizApp::GetErrorText() const
     return text;
 }
 
+std::unique_ptr<CWizardPage> CWizApp::CreateErrorPage()
+{
+    if (m_errorId < 0 || !makeErrorPage)
+        return nullptr;
+    CErrorPageTexts texts;
+    texts.secondText = GetErrorText();
+    return makeErrorPage(texts);
+}
+
 // ---- Restart and continuation ----
 
 bool CWizApp::WantsDeviceShortcut()

@@ -258,10 +258,19 @@ TEST_F(PageFlowTest, ReviewAndExecuteLeadToTheEnd)
     m_app->SetCurrentProfile(&profile);
     EXPECT_EQ(Next(kPageReview), kPageExecute);
 
-    // An error after the execute page: its error page.
+    // An error after the execute page: its error page, with the texts.
+    std::vector<CErrorPageTexts> made;
+    m_app->makeErrorPage = [&](const CErrorPageTexts &texts) {
+        made.push_back(texts);
+        return std::make_unique<StubPage>();
+    };
     m_app->SetError(9004, "no answer");
     EXPECT_EQ(Next(kPageExecute), kPageError);
     EXPECT_NE(m_wizard->FindPage(kPageError), nullptr);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].secondText, "General failure accessing the Kestrel: no answer");
+    EXPECT_EQ(made[0].titleId, 10300u);
+    EXPECT_EQ(made[0].retryId, 10306u);
     m_app->ClearError();
     EXPECT_EQ(Next(kPageExecute), 0);
     EXPECT_EQ(m_wizard->FindPage(kPageError), nullptr) << "the old error page goes";
