@@ -582,3 +582,42 @@ TEST_F(DesktopTest, NetworkSettingsStartAnInstalledEditor)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WizAppTest, ChangesAreMeasuredAgainstTheActiveRouter)
+{
+    EXPECT_FALSE(m_app->IsLanChanged());
+    EXPECT_FALSE(m_app->IsHostAdapterChanged());
+    FakeDevice router;
+    router.adapter = wizapp_test::StaticAdapter();
+    m_app->GetDeviceHandler().OnDeviceFound(router);
+    auto active = m_app->GetDeviceHandler().FindDevice("CPF");
+    ASSERT_TRUE(active->WaitIdle(5000));
+    m_app->SetActiveDevice(active);
+
+    EXPECT_FALSE(m_app->IsLanChanged()) << "never set";
+    m_app->SetDeviceAddress(CIpAddress("192.0.2.2/24"));
+    m_app->SetDeviceDhcpServer(true);
+    EXPECT_FALSE(m_app->IsLanChanged());
+    m_app->SetDeviceDhcpServer(false);
+    EXPECT_TRUE(m_app->IsLanChanged());
+    m_app->SetDeviceDhcpServer(true);
+    m_app->SetDeviceAddress(CIpAddress("192.0.2.2/16"));
+    EXPECT_TRUE(m_app->IsLanChanged());
+
+    CAdapterInfo wanted = wizapp_test::StaticAdapter();
+    m_app->SetHostConfig(wanted);
+    EXPECT_FALSE(m_app->IsHostAdapterChanged());
+    wanted.AddDnsServer(CIpAddress("203.0.113.53"));
+    m_app->SetHostConfig(wanted);
+    EXPECT_TRUE(m_app->IsHostAdapterChanged());
+    wanted = wizapp_test::StaticAdapter();
+    wanted.SetDhcpEnabled(true);
+    m_app->SetHostConfig(wanted);
+    EXPECT_TRUE(m_app->IsHostAdapterChanged());
+    m_app->ClearHostConfig();
+    EXPECT_FALSE(m_app->IsHostAdapterChanged());
+}
+
+} // namespace
