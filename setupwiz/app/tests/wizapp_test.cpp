@@ -498,8 +498,12 @@ TEST_F(StartUpTest, AFullRunLoadsProfilesAddsPagesAndOffersTheRestart)
 TEST_F(StartUpTest, OnlyTheDefaultProfile)
 {
     WriteProfile("default.ini", "");
+    m_app->ParseCommandLine({"-spr"});
     ASSERT_TRUE(m_app->LoadProfiles({Path("default.ini")}));
     EXPECT_TRUE(m_app->HasOnlyDefaultProfile());
+    // "-spr" shows the profile's two texts.
+    ASSERT_EQ(m_boxes->shown.size(), 2u);
+    EXPECT_NE(m_boxes->shown[0].text.find("CONF_PROVIDER"), std::string::npos);
 }
 
 TEST_F(StartUpTest, TheWantedLanSettingsFollowTheProfile)
