@@ -28,6 +28,11 @@ TuvoFolder::TuvoFolder(const QString &rsHostCollector)
             copyInto(QStringLiteral(NGUI_LANGUAGE_DIR "/tuvo_en.qm"), m_Dir.filePath("language"));
 }
 
+bool TuvoFolder::add(const QString &rsFile, const QString &rsName)
+{
+    return QFile::copy(rsFile, m_Dir.filePath(rsName.isEmpty() ? QFileInfo(rsFile).fileName() : rsName));
+}
+
 QProcessEnvironment TuvoFolder::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -66,4 +66,29 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$window" ] || fail "the first window did not get the focus back"
-echo "xvfb_pages: ${#pages[@]} pages shown, second start raised the first"
+
+# A start-up check that fails ends with a non-zero code: a copy of the
+# program in a folder without its port map asks for the file; No ends it.
+mkdir -p "$work/bare"
+cp "$bin/portwiz" "$work/bare/portwiz"
+KESTREL_ROOT="$work/root-bare" "$work/bare/portwiz" >"$work/bare.out" 2>&1 &
+bare=$!
+pids+=($bare)
+box=""
+for _ in $(seq 100); do
+  for w in $(xdotool search --name '^NAT Manager$' 2>/dev/null); do
+    [ "$w" != "$window" ] && box="$w"
+  done
+  [ -n "$box" ] && break
+  kill -0 "$bare" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no message about the missing port map"
+"$bin/portwiz-shot" --out "$shots/xvfb-10-missing-map.png" --settle 300 --timeout 10000 || true
+xdotool windowfocus --sync "$box"
+xdotool key Escape # No
+status=0
+for _ in $(seq 100); do kill -0 "$bare" 2>/dev/null || break; sleep 0.1; done
+wait "$bare" || status=$?
+[ "$status" = 1 ] || fail "a failed start-up check ended with $status, not 1"
+echo "xvfb_pages: ${#pages[@]} pages shown, second start raised the first, a failed check ended with 1"
