@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
 
@@ -108,6 +109,7 @@ CTuvoAboutDialog::CTuvoAboutDialog(const QString &rsId, CTuvoNguiItfc *pNgui)
     setModal(false);
     setFixedSize(302, 290);
     setWindowTitle(tr("About - Tuvo Assistant"));
+    setFont(dialogFont());
     auto *pImage = new QLabel(this);
     pImage->setObjectName(QStringLiteral("m_pImage"));
     pImage->setGeometry(10, 0, 283, 128);
@@ -122,7 +124,8 @@ CTuvoAboutDialog::CTuvoAboutDialog(const QString &rsId, CTuvoNguiItfc *pNgui)
     m_pLicenceLink = new CTuvoGuiActionLabel(this);
     m_pLicenceLink->setGeometry(100, 200, 178, 20);
     m_pLicenceLink->setTextFormat(Qt::PlainText);
-    m_pLicenceLink->setText(TuvoGui::s_sPhpLicenceUrl);
+    // The address without its scheme fits the line; the link opens it whole.
+    m_pLicenceLink->setText(QString(TuvoGui::s_sPhpLicenceUrl).remove(QRegularExpression(QStringLiteral("^[a-z]+://"))));
     QPalette palette = m_pLicenceLink->palette();
     palette.setColor(QPalette::WindowText, Qt::blue);
     m_pLicenceLink->setPalette(palette);
@@ -233,6 +236,7 @@ CTuvoPropertiesDialog::CTuvoPropertiesDialog(const QString &rsId, CTuvoNguiItfc 
     setModal(false);
     setFixedSize(370, 373);
     setWindowTitle(tr("Properties - Tuvo Assistant"));
+    setFont(dialogFont());
     auto *pTabs = new QTabWidget(this);
     pTabs->setObjectName(QStringLiteral("m_pTabWidget"));
     pTabs->setGeometry(10, 10, 351, 321);

@@ -39,6 +39,7 @@ CTuvoPasswordDialog::CTuvoPasswordDialog(const QString &rsId, CTuvoNguiItfc *pNg
     setModal(false);
     resize(382, 212);
     setWindowTitle(tr("Enter Password - Tuvo Assistant"));
+    setFont(dialogFont());
     auto *pPicture = new QLabel(this);
     pPicture->setGeometry(15, 15, 32, 32);
     pPicture->setPixmap(statusPixmap(QStringLiteral("password.png")));

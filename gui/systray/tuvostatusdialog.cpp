@@ -196,6 +196,8 @@ void CTuvoStatusDialog::buildWindow()
     setModal(false);
     setFixedSize(373, 376);
     setWindowTitle(tr("Status"));
+    // The fixed geometries hold texts of the desktop's small dialog font.
+    setFont(dialogFont());
 
     m_pTabWidget = new QTabWidget(this);
     m_pTabWidget->setObjectName(QStringLiteral("m_pTabWidget"));
@@ -276,6 +278,11 @@ void CTuvoStatusDialog::buildPerformanceGroup(QWidget *pPage, bool bUpstream)
     rDirection.pCurrent = makeLabel(pGroup, bUpstream ? "UpstreamUnitText" : "DownUnitText", QRect(55, 60, 27, 16),
                                     QStringLiteral("0"), centre);
     makeLabel(pGroup, bUpstream ? "UpstreamUnitText" : "DownstreamUnitText", QRect(55, 75, 27, 16), tr("kbps"), centre);
+    // Line rates up to 99.999 kbit/s fit the narrow column.
+    QFont narrow = font();
+    narrow.setPixelSize(10);
+    rDirection.pMax->setFont(narrow);
+    rDirection.pCurrent->setFont(narrow);
     makeLabel(pGroup, bUpstream ? "m_pMinUpstreamValue" : "m_pMinDownstreamValue", QRect(55, iMinY, 27, 16),
               QStringLiteral("0"), centre);
     makeLine(pGroup, bUpstream ? "MinUpstreamLine" : "MinDownstreamLine", QRect(55, iMinY + 16, 27, 8), QFrame::HLine);

@@ -1,5 +1,6 @@
 #include "gui/systray/tuvostatusimages.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -182,4 +183,11 @@ QPixmap statusPixmap(const QString &rsName)
 QString helveticaFamily()
 {
     return QString::fromLatin1("helvetica");
+}
+
+QFont dialogFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(11);
+    return font;
 }
