@@ -108,6 +108,7 @@ signals:
     void bootLoaderStarted();
 
 private:
+    bool controlFigures(const QString &verb, const QString &value);
     bool joinGroupOnInterfaces(const QHostAddress &group, const QList<QHostAddress> &onlyOn);
     void readPending();
     void handle(const QByteArray &datagram, const QHostAddress &from, quint16 fromPort, int ifIndex);
