@@ -198,6 +198,8 @@ TEST_F(TrayEndToEnd, TheSplashSearchesThenTheIconShowsTheConnectedRouter)
     started(tuvo);
     ASSERT_TRUE(windowShown(tuvo, "CTuvoSplashDialog TuvoSplashDialog"));
     shot("splash");
+    QThread::msleep(2500); // a few ticks of the bar
+    shot("splash-progress");
     // The menu stays locked while the search runs.
     tuvo.send("menu");
     const QString sLocked = tuvo.waitFor("^MENU ");
