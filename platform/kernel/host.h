@@ -36,9 +36,10 @@ public:
     bool manual() const override { return true; }
 };
 // Moves the manual clock on (100-ns units), fires the timers that fall due,
-// and returns when their DPCs have run.
-void advanceClock(LONGLONG delta);
-inline void advanceClockMs(LONGLONG ms) { advanceClock(ms * 10000); }
+// and returns when their DPCs have run, and the work items too unless told
+// not to (a work item may itself wait on the clock).
+void advanceClock(LONGLONG delta, bool waitForWorkers = true);
+inline void advanceClockMs(LONGLONG ms, bool waitForWorkers = true) { advanceClock(ms * 10000, waitForWorkers); }
 // Waits until the DPC and worker queues are empty (nothing queued, nothing running).
 void drainQueues();
 
@@ -92,6 +93,11 @@ NTSTATUS pnpSendRequest(PDEVICE_OBJECT pdo, UCHAR major, UCHAR minor,
                         const std::function<void(PIO_STACK_LOCATION)> &fill = {});
 // Runs work on the Plug and Play thread and waits for it.
 NTSTATUS runOnPnpThread(const std::function<NTSTATUS()> &work);
+
+// ---------------------------------------------------------------- files
+// The folder that "\DosDevices\C:" stands for in ZwCreateFile (empty: none).
+// Names below it resolve only inside it.
+void mapDriveC(const std::string &folder);
 
 // ---------------------------------------------------------------- names
 std::vector<std::string> symbolicLinks(); // "\DosDevices\..." names
