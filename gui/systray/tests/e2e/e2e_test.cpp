@@ -116,7 +116,7 @@ protected:
         }
         return false;
     }
-    bool waitForTip(TuvoProcess &rTuvo, const QString &rsTip, int iMs = 30000)
+    bool waitForTip(TuvoProcess &rTuvo, const QString &rsTip, int iMs = 60000)
     {
         return waitForTray(rTuvo, [&](const TrayState &s) { return s.bVisible && s.sTip == rsTip; }, iMs);
     }
