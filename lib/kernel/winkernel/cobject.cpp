@@ -29,32 +29,31 @@ struct CObjectEmissionTracker
         int signal;
         CObject *object; // null when the sender is not (or no longer) a CObject
     };
-    // The stack goes with its thread's other thread-locals, yet objects in
-    // static storage (Qt's own caches) still emit while the process exits
-    // after that: from then on emissions are no longer tracked.
-    struct Stack
+    static thread_local std::vector<Emission> s_emitting;
+    // Set once the thread's stack is destroyed: signals that other static
+    // objects emit while the process ends must not touch it.
+    static thread_local bool s_gone;
+    struct Guard
     {
-        std::vector<Emission> entries;
-        ~Stack() { s_gone = true; }
+        ~Guard() { s_gone = true; }
     };
-    static thread_local bool s_gone; // trivial: still readable after the stack is gone
-    static thread_local Stack s_stack;
+    static thread_local Guard s_guard;
 
     static void begin(QObject *caller, int signal, void **)
     {
         if (s_gone)
             return;
+        (void)&s_guard; // made with the thread's first emission, so it goes before the stack
         CObject *object = qobject_cast<CObject *>(caller);
         if (object)
             ++object->m_emissionDepth;
-        s_stack.entries.push_back({caller, signal, object});
+        s_emitting.push_back({caller, signal, object});
     }
 
     static void end(QObject *caller, int signal)
     {
         if (s_gone)
             return;
-        std::vector<Emission> &s_emitting = s_stack.entries;
         for (auto it = s_emitting.rbegin(); it != s_emitting.rend(); ++it) {
             if (it->caller != caller || it->signal != signal)
                 continue;
@@ -69,7 +68,7 @@ struct CObjectEmissionTracker
     {
         if (s_gone)
             return;
-        for (Emission &entry : s_stack.entries) {
+        for (Emission &entry : s_emitting) {
             if (entry.object == object)
                 entry.object = nullptr;
         }
@@ -85,8 +84,9 @@ struct CObjectEmissionTracker
     }
 };
 
+thread_local std::vector<CObjectEmissionTracker::Emission> CObjectEmissionTracker::s_emitting;
 thread_local bool CObjectEmissionTracker::s_gone = false;
-thread_local CObjectEmissionTracker::Stack CObjectEmissionTracker::s_stack;
+thread_local CObjectEmissionTracker::Guard CObjectEmissionTracker::s_guard;
 
 CObject::CObject(QObject *parent, const char *name)
     : QObject(parent)
