@@ -498,8 +498,12 @@ TEST_F(StartUpTest, AFullRunLoadsProfilesAddsPagesAndOffersTheRestart)
 TEST_F(StartUpTest, OnlyTheDefaultProfile)
 {
     WriteProfile("default.ini", "");
+    m_app->ParseCommandLine({"-spr"});
     ASSERT_TRUE(m_app->LoadProfiles({Path("default.ini")}));
     EXPECT_TRUE(m_app->HasOnlyDefaultProfile());
+    // "-spr" shows the profile's two texts.
+    ASSERT_EQ(m_boxes->shown.size(), 2u);
+    EXPECT_NE(m_boxes->shown[0].text.find("CONF_PROVIDER"), std::string::npos);
 }
 
 TEST_F(StartUpTest, TheWantedLanSettingsFollowTheProfile)
@@ -515,6 +519,109 @@ TEST_F(StartUpTest, TheWantedLanSettingsFollowTheProfile)
     EXPECT_TRUE(m_app->CanConfigureDevice());
     m_app->SetCurrentProfile(nullptr);
     EXPECT_EQ(m_app->GetCurrentProfile(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// HOME and PATH of a test's own, put back afterwards.
+class DesktopTest : public WizAppTest
+{
+protected:
+    void SetUp() override
+    {
+        WizAppTest::SetUp();
+        m_home = qgetenv("HOME");
+        m_path = qgetenv("PATH");
+        qputenv("HOME", m_root.filePath("home").toUtf8());
+        QDir().mkpath(m_root.filePath("home"));
+    }
+    void TearDown() override
+    {
+        qputenv("HOME", m_home);
+        qputenv("PATH", m_path);
+        WizAppTest::TearDown();
+    }
+    QByteArray m_home, m_path;
+};
+
+TEST_F(DesktopTest, TheRouterShortcutGoesOnTheDesktop)
+{
+    EXPECT_FALSE(m_app->IsUrlDllPresent());
+    EXPECT_FALSE(m_app->CreateDeviceShortcut("192.0.2.2", "240"));
+    QDir().mkpath(m_root.filePath("home/Desktop"));
+    EXPECT_TRUE(m_app->IsUrlDllPresent());
+    EXPECT_TRUE(m_app->CreateDeviceShortcut("192.0.2.2", "240"));
+    EXPECT_TRUE(m_app->CreateDeviceShortcut("192.0.2.3", ""));
+    EXPECT_FALSE(m_app->CreateDeviceShortcut("192.0.2.2/evil path", "x"));
+    const std::string named = ReadFile(m_root.filePath("home/Desktop/Kestrel 240.desktop").toStdString());
+    EXPECT_NE(named.find("Type=Link"), std::string::npos) << named;
+    EXPECT_NE(named.find("URL=http://192.0.2.2"), std::string::npos) << named;
+    EXPECT_NE(ReadFile(m_root.filePath("home/Desktop/My Kestrel.desktop").toStdString()).find("URL=http://192.0.2.3"),
+              std::string::npos);
+}
+
+TEST_F(DesktopTest, NetworkSettingsStartAnInstalledEditor)
+{
+    const QString bin = m_root.filePath("bin");
+    QDir().mkpath(bin);
+    qputenv("PATH", bin.toUtf8());
+    m_app->ParseCommandLine({"-log", "-e"});
+    ASSERT_TRUE(m_app->OpenLog());
+    EXPECT_FALSE(m_app->OpenNetworkSettings());
+    EXPECT_NE(ReadFile(m_app->GetLogPath()).find("no network settings program"), std::string::npos);
+
+    // A stand-in editor that records its arguments.
+    const QString editor = bin + QStringLiteral("/gnome-control-center");
+    QFile script(editor);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\necho \"$@\" > '" + m_root.filePath("started").toStdString() + "'\n").c_str());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(m_app->OpenNetworkSettings());
+    EXPECT_TRUE(kestrel_test::waitFor([&] { return QFile::exists(m_root.filePath("started")); }, 10000));
+    EXPECT_TRUE(kestrel_test::waitFor(
+        [&] { return ReadFile(m_root.filePath("started").toStdString()) == "network\n"; }, 10000));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WizAppTest, ChangesAreMeasuredAgainstTheActiveRouter)
+{
+    EXPECT_FALSE(m_app->IsLanChanged());
+    EXPECT_FALSE(m_app->IsHostAdapterChanged());
+    FakeDevice router;
+    router.adapter = wizapp_test::StaticAdapter();
+    m_app->GetDeviceHandler().OnDeviceFound(router);
+    auto active = m_app->GetDeviceHandler().FindDevice("CPF");
+    ASSERT_TRUE(active->WaitIdle(5000));
+    m_app->SetActiveDevice(active);
+
+    EXPECT_FALSE(m_app->IsLanChanged()) << "never set";
+    m_app->SetDeviceAddress(CIpAddress("192.0.2.2/24"));
+    m_app->SetDeviceDhcpServer(true);
+    EXPECT_FALSE(m_app->IsLanChanged());
+    m_app->SetDeviceDhcpServer(false);
+    EXPECT_TRUE(m_app->IsLanChanged());
+    m_app->SetDeviceDhcpServer(true);
+    m_app->SetDeviceAddress(CIpAddress("192.0.2.2/16"));
+    EXPECT_TRUE(m_app->IsLanChanged());
+
+    CAdapterInfo wanted = wizapp_test::StaticAdapter();
+    m_app->SetHostConfig(wanted);
+    EXPECT_FALSE(m_app->IsHostAdapterChanged());
+    wanted.AddDnsServer(CIpAddress("203.0.113.53"));
+    m_app->SetHostConfig(wanted);
+    EXPECT_TRUE(m_app->IsHostAdapterChanged());
+    wanted = wizapp_test::StaticAdapter();
+    wanted.SetDhcpEnabled(true);
+    m_app->SetHostConfig(wanted);
+    EXPECT_TRUE(m_app->IsHostAdapterChanged());
+    m_app->ClearHostConfig();
+    EXPECT_FALSE(m_app->IsHostAdapterChanged());
 }
 
 } // namespace
