@@ -288,7 +288,7 @@ NTSTATUS TVEXUDSL_CopyPhoneBook(PDEVICE_OBJECT fdo)
 NTSTATUS TVEXUDSL_StartReceive(PDEVICE_OBJECT fdo) { return TVEXUNIC_StartRx(fdo); }
 void TVEXUDSL_StopReceive(PDEVICE_OBJECT fdo) { TVEXUNIC_StopRx(fdo); }
 
-NTSTATUS TVEXUDSL_DispatchDeviceControl(PDEVICE_OBJECT, PIRP irp)
+NTSTATUS TVEXUDSL_DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp)
 {
-    return TVEXUSB_CompleteRequest(irp, STATUS_NOT_SUPPORTED);
+    return TVEXUNIC_DispatchDeviceControl(fdo, irp);
 }

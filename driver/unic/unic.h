@@ -199,3 +199,12 @@ void TVEXUNIC_ReceiveDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 void TVEXUNIC_FlushReceives(TVEXUNIC_State *state);
 // Calls the upper driver's line state while bound (and the interface is open).
 BOOLEAN TVEXUNIC_IndicateLineState(PDEVICE_OBJECT fdo, BOOLEAN up);
+
+// ---------------------------------------------------------------- device control
+constexpr ULONG TVEXUNIC_IOCTL_OID_QUERY = 0x172000;
+constexpr ULONG TVEXUNIC_IOCTL_OID_SET = 0x172004;
+constexpr ULONG TVEXUNIC_IOCTL_ALT_SETTING = 0x222434;
+// The modem's handler: the OID codes (answered once the upper driver
+// completes them; its status stands in the 16-byte header), the alternate
+// setting, and every other code through the core's generic handler.
+NTSTATUS TVEXUNIC_DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp);

@@ -290,6 +290,11 @@ NTSTATUS TVEXUSB_DispatchPnpV1(PDEVICE_OBJECT fdo, PIRP irp);
 NTSTATUS TVEXUSB_DispatchPower(PDEVICE_OBJECT fdo, PIRP irp);
 NTSTATUS TVEXUSB_DispatchPowerV1(PDEVICE_OBJECT fdo, PIRP irp);
 NTSTATUS TVEXUSB_CompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information = 0);
+// The generic device-control codes 0x222000 to 0x222058 (buffered); any other
+// code, and those of the range the core does not serve, STATUS_INVALID_PARAMETER.
+constexpr ULONG TVEXUSB_IOCTL_FIRST = 0x222000;
+constexpr ULONG TVEXUSB_IOCTL_LAST = 0x222058;
+NTSTATUS TVEXUSB_DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp);
 // Parses a pipe file name "\n\interface\setting\endpoint"; false if malformed.
 bool TVEXUSB_ParsePipeName(const std::string &name, ULONG numbers[4]);
 

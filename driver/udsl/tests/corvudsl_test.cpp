@@ -335,7 +335,7 @@ TEST_F(CorvudslTest, PhoneBookIsCopiedOneLevelDeepWhenTheDeviceStarts)
     EXPECT_STREQ(got, "hello");
 }
 
-TEST_F(CorvudslTest, FilesOpenTheDeviceOrAPipeAndUnknownControlCodesAreNotSupported)
+TEST_F(CorvudslTest, FilesOpenTheDeviceOrAPipeAndUnknownControlCodesAreRefused)
 {
     auto m = plug();
     NTSTATUS s;
@@ -343,7 +343,7 @@ TEST_F(CorvudslTest, FilesOpenTheDeviceOrAPipeAndUnknownControlCodesAreNotSuppor
     ASSERT_TRUE(device) << std::hex << s;
     ULONG info = 1;
     UCHAR out[16];
-    EXPECT_EQ(device->deviceControl(0x222000, nullptr, 0, out, 4, &info), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(device->deviceControl(0x222400, nullptr, 0, out, 4, &info), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(info, 0u);
     EXPECT_EQ(device->read(out, 4, &info), STATUS_INVALID_DEVICE_REQUEST);
 
@@ -713,7 +713,7 @@ TEST_F(CorvudslTest, SurpriseRemovalWhileStreamingLeavesNothingBehind)
     EXPECT_EQ(fdo(1), nullptr);
     EXPECT_TRUE(kernel::symbolicLinks().empty());
     // The open file only hears that the device is gone.
-    EXPECT_EQ(file->deviceControl(0x222000, nullptr, 0, nullptr, 0, nullptr), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(file->deviceControl(0x222000, nullptr, 0, nullptr, 0, nullptr), STATUS_DEVICE_BUSY);
     file.reset();
 }
 
