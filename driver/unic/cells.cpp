@@ -78,6 +78,13 @@ void receiveError(PDEVICE_OBJECT fdo, USBD_STATUS, PVOID)
 
 } // namespace
 
+void TVEXUNIC_UpdateHold(PDEVICE_OBJECT fdo)
+{
+    TVEXUSB_Interface *iface = TVEXUSB_FindInterface(fdo, 1);
+    if (iface)
+        iface->Held = TVEXUNIC_Of(fdo)->RxRunning || TVEXUDSL_State(fdo)->InterfaceOpen;
+}
+
 void TVEXUNIC_BuildHecTable(UCHAR table[256])
 {
     for (int i = 0; i < 256; ++i) {
@@ -321,6 +328,7 @@ NTSTATUS TVEXUNIC_StartRx(PDEVICE_OBJECT fdo)
         InterlockedExchange(&u->RxRunning, 0);
         st->RxPipe = nullptr;
     }
+    TVEXUNIC_UpdateHold(fdo);
     return s;
 }
 
@@ -343,6 +351,7 @@ void TVEXUNIC_StopRx(PDEVICE_OBJECT fdo)
         st->RxReader = nullptr;
     }
     st->RxPipe = nullptr;
+    TVEXUNIC_UpdateHold(fdo);
 }
 
 NTSTATUS TVEXUNIC_Abort(PVOID modem)

@@ -120,6 +120,7 @@ NTSTATUS openRest(Work *w)
     if (!NT_SUCCESS(s))
         return STATUS_UNSUCCESSFUL;
     st->InterfaceOpen = TRUE;
+    TVEXUNIC_UpdateHold(w->Fdo);
     return STATUS_SUCCESS;
 }
 
@@ -131,6 +132,7 @@ NTSTATUS closeRest(Work *w)
         TVEXUNIC_StopRx(w->Fdo);
     TVEXUDSL_AbortAndFlush(w->Fdo);
     TVEXUDSL_WaitForSends(w->Fdo);
+    TVEXUNIC_UpdateHold(w->Fdo);
     return STATUS_SUCCESS;
 }
 

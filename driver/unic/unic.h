@@ -190,6 +190,9 @@ void TVEXUNIC_BuildHecTable(UCHAR table[256]);
 UCHAR TVEXUNIC_Hec(const UCHAR table[256], const UCHAR *header);
 
 NTSTATUS TVEXUNIC_StartRx(PDEVICE_OBJECT fdo);
+// Marks the data interface held while the engine runs or the interface is
+// open, so that no pipe file takes its pipes.
+void TVEXUNIC_UpdateHold(PDEVICE_OBJECT fdo);
 void TVEXUNIC_StopRx(PDEVICE_OBJECT fdo);
 // The two deliveries of a received block (DISPATCH_LEVEL, from the engines).
 void TVEXUNIC_DeliverCells(PDEVICE_OBJECT fdo, PUCHAR block, ULONG length, PVOID context);

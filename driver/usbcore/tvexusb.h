@@ -116,6 +116,9 @@ struct TVEXUSB_AltSetting {
 
 struct TVEXUSB_Interface {
     UCHAR Number;
+    // Set while the device layer uses the interface's pipes itself: no pipe
+    // file may then take one of them or switch the setting under it.
+    volatile BOOLEAN Held;
     ULONG SettingCount;
     TVEXUSB_AltSetting *Settings;
     TVEXUSB_AltSetting *Current;

@@ -680,7 +680,7 @@ TEST_F(CorvudslTest, StopUnconfiguresAndStartConfiguresAgain)
     EXPECT_EQ(m->configuration(), 1);
     EXPECT_TRUE(kernel::File::open("\\DosDevices\\CORVUDSL1", &s));
     // A pipe file from before the stop holds nothing in the new tree.
-    auto pipe = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\1\\1\\1", &s);
+    auto pipe = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\2\\0\\0", &s); // the data interface is the engine's
     ASSERT_TRUE(pipe);
     EXPECT_EQ(kernel::pnpStop(pdo), STATUS_SUCCESS);
     EXPECT_EQ(whileClockRuns([&] { return kernel::pnpStart(pdo); }), STATUS_SUCCESS);
@@ -702,7 +702,7 @@ TEST_F(CorvudslTest, SurpriseRemovalWhileStreamingLeavesNothingBehind)
     NTSTATUS s;
     auto file = kernel::File::open("\\DosDevices\\CORVUDSL1", &s);
     ASSERT_TRUE(file);
-    auto pipe = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\1\\1\\1", &s);
+    auto pipe = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\2\\0\\0", &s); // the data interface is the engine's
     ASSERT_TRUE(pipe);
     unplug(m);
     // The pipe went with the device: the file holds nothing and closes cleanly.

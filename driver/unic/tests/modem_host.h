@@ -8,8 +8,6 @@
 #include "sim/modem/sim_modem.h"
 #include "tests/support/temp_root.h"
 
-#include <atomic>
-#include <thread>
 
 namespace unic_test {
 
@@ -26,7 +24,7 @@ protected:
         DWORD interval = 3600000; // only the first poll, while the start waits for it
         RegSetValueEx(k, "StatusPollInterval", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&interval), 4);
         RegCloseKey(k);
-        kernel::startup(std::make_unique<kernel::ManualClock>());
+        kernel::startup(); // the machine's clock: a busy machine cannot run a bound out early
         NTSTATUS s;
         m_driver = kernel::loadDriver(DriverEntry, "corvudsl", &s);
         ASSERT_NE(m_driver, nullptr) << std::hex << s;
@@ -52,11 +50,9 @@ protected:
         sim::SimModem::Options o;
         o.serial = serial;
         auto m = std::make_shared<sim::SimModem>(o);
-        whileClockRuns([&] {
-            m_backend.plug(m);
-            m_bus->waitIdle();
-            return STATUS_SUCCESS;
-        });
+        m_backend.plug(m);
+        m_bus->waitIdle();
+        EXPECT_EQ(m_bus->lastStartStatus(), STATUS_SUCCESS) << serial;
         return m;
     }
 
@@ -65,22 +61,6 @@ protected:
         return kernel::lookupDevice("\\DosDevices\\CORVUDSL" + std::to_string(dosNumber));
     }
     static TVEXUDSL_DeviceState *state(PDEVICE_OBJECT d) { return TVEXUDSL_State(d); }
-
-    // Runs a synchronous call on a thread while the test clock moves.
-    template <typename F>
-    NTSTATUS whileClockRuns(F call)
-    {
-        std::atomic<bool> done{false};
-        NTSTATUS result = STATUS_PENDING;
-        std::thread t([&] {
-            result = call();
-            done = true;
-        });
-        while (!done)
-            kernel::advanceClockMs(5, false);
-        t.join();
-        return result;
-    }
 
     sim::SimBackend m_backend;
     PDRIVER_OBJECT m_driver = nullptr;
