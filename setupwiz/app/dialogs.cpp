@@ -94,18 +94,22 @@ void PasswordForm(QDialog &d)
 
 void SetPasswordForm(QDialog &d)
 {
-    Frame(d, "Change Kestrel Password", 420, 230);
-    Label(d, "Please enter your old and new passwords.", 14, 12, 390);
-    Label(d, "Kestrel:", 14, 42, 160);
-    Label(d, "", 180, 42, 220, 20, IDC_SERIAL);
-    Label(d, "&Old Password:", 14, 74, 160);
-    Edit(d, IDC_OLD_PASSWORD, 180, 72, 226, true);
-    Label(d, "&New Password:", 14, 106, 160);
-    Edit(d, IDC_NEW_PASSWORD, 180, 104, 226, true);
-    Label(d, "&Confirm New Password:", 14, 138, 160);
-    Edit(d, IDC_CONFIRM_PASSWORD, 180, 136, 226, true);
-    Button(d, IDOK, "OK", 220, 190, true);
-    Button(d, IDCANCEL, "&Cancel", 318, 190);
+    Frame(d, "Change Kestrel Password", 440, 230);
+    Label(d, "Please enter your old and new passwords.", 14, 12, 410);
+    Label(d, "Kestrel:", 14, 42, 170);
+    Label(d, "", 200, 42, 220, 20, IDC_SERIAL);
+    const std::pair<int, const char *> fields[] = {{IDC_OLD_PASSWORD, "&Old Password:"},
+                                                   {IDC_NEW_PASSWORD, "&New Password:"},
+                                                   {IDC_CONFIRM_PASSWORD, "&Confirm New Password:"}};
+    int y = 72;
+    for (const auto &field : fields) {
+        QLabel *label = Label(d, field.second, 14, y + 2, 180);
+        label->setWordWrap(false);
+        label->setBuddy(Edit(d, field.first, 200, y, 226, true));
+        y += 32;
+    }
+    Button(d, IDOK, "OK", 240, 190, true);
+    Button(d, IDCANCEL, "&Cancel", 338, 190);
 }
 
 void IpAddressForm(QDialog &d)

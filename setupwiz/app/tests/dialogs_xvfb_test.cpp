@@ -1,0 +1,83 @@
+// The dialogs on a real X server, one screenshot each.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "setupwiz/app/dialogs.h"
+#include "setupwiz/app/ipaddrctl.h"
+#include "setupwiz/app/tests/fake_device.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/xvfb.h"
+
+using namespace setupwiz;
+
+namespace {
+
+void Shoot(QDialog &dialog, const char *name)
+{
+    dialog.move(20, 20);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 10000));
+    QTest::qWait(200);
+    EXPECT_FALSE(kestrel_test::saveScreenshot(QString::fromLatin1(name)).isEmpty());
+    dialog.hide();
+}
+
+TEST(DialogsOnX, EachDialogDrawn)
+{
+    if (!kestrel_test::hasXvfb())
+        GTEST_SKIP() << "no X server of its own";
+    kestrel_test::TempRoot root;
+    SetCurrentLanguage(LANGID_ENGLISH);
+    RegisterDialogForms();
+
+    ASSERT_TRUE(WriteSavedPassword("CP0123456", "admin:secret"));
+    CPasswordDlg login("CP0123456", "", false);
+    login.Create(IDD_PASSWORD, nullptr);
+    Shoot(login, "dialog_password");
+
+    wizapp_test::FakeDevice inner("CP0123456");
+    CAdapterInfo adapter;
+    adapter.AddAddress(CIpAddress("192.0.2.1/24"));
+    adapter.AddGateway(CIpAddress("192.0.2.254"));
+    inner.adapter = adapter;
+    CWizDevice device(inner);
+
+    CSetPasswordDlg change(device, true);
+    change.Create(IDD_SET_PASSWORD, nullptr);
+    static_cast<QLineEdit *>(change.GetDlgItem(1147))->setText("old");
+    Shoot(change, "dialog_set_password");
+
+    CIpAddressDlg address("192.0.2.2", "255.255.255.0");
+    address.Create(IDD_IPADDRESS, nullptr);
+    Shoot(address, "dialog_ip_address");
+
+    CDeviceDetailsDlg details(device);
+    details.Create(IDD_DEVICE_DETAILS, nullptr);
+    Shoot(details, "dialog_device_details");
+
+    struct NoFinder : CDeviceFinder
+    {
+        void AddListener(CDeviceListener *) override {}
+        void RemoveListener(CDeviceListener *) override {}
+        void AddLogger(CLogger *) override {}
+        void RemoveLogger(CLogger *) override {}
+        void StartSearch(const std::string &) override {}
+        void StartSearch() override {}
+        void StopSearch() override {}
+        std::string GetStatusText() override { return std::string(); }
+        std::optional<CAdapterInfo> GetAdapter() const override { return std::nullopt; }
+    } finder;
+    CRebootProgressDlg reboot("CP0123456", nullptr, &finder);
+    reboot.Create(IDD_REBOOT_PROGRESS, nullptr);
+    QTest::qWait(50);
+    Shoot(reboot, "dialog_reboot_progress");
+
+    CLanguageSelectionDlg language("en, fr, de, xx", nullptr);
+    Shoot(language, "dialog_language");
+    SetCurrentLanguage(0);
+}
+
+} // namespace
