@@ -5,7 +5,10 @@
 #include <QTest>
 
 #include "setupwiz/app/dialogs.h"
+#include "setupwiz/app/intropages.h"
 #include "setupwiz/app/ipaddrctl.h"
+#include "setupwiz/app/masterdlg.h"
+#include "setupwiz/app/wizapp.h"
 #include "setupwiz/app/tests/fake_device.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/xvfb.h"
@@ -77,6 +80,45 @@ TEST(DialogsOnX, EachDialogDrawn)
 
     CLanguageSelectionDlg language("en, fr, de, xx", nullptr);
     Shoot(language, "dialog_language");
+    SetCurrentLanguage(0);
+}
+
+// Each page in the wizard frame.
+TEST(PagesOnX, IntroPagesDrawn)
+{
+    if (!kestrel_test::hasXvfb())
+        GTEST_SKIP() << "no X server of its own";
+    kestrel_test::TempRoot root;
+    SetCurrentLanguage(LANGID_ENGLISH);
+    RegisterWizardFrameTemplate(9520);
+    RegisterIntroPageForms();
+    CWizApp app(root.filePath("setupwiz").toStdString());
+    wizapp_test::FakeDevice router("CP0123456");
+    router.info["HOST_SETUP"] = "user";
+    app.GetDeviceHandler().OnDeviceFound(router);
+    ASSERT_TRUE(app.GetDeviceHandler().FindDevice("CP0123456")->WaitIdle(10000));
+    app.SetActiveDevice(app.GetDeviceHandler().FindDevice("CP0123456"));
+
+    CPageWelcome welcome;
+    CPageLicense license;
+    CPageReconfig reconfig;
+    CPageDevice device;
+    CWizardDlg frame(9520, nullptr);
+    frame.AddPage(&welcome, kPageWelcome);
+    frame.AddPage(&license, kPageLicense);
+    frame.AddPage(&reconfig, kPageReconfig);
+    frame.AddPage(&device, kPageDevice);
+    frame.SetPlaceholder(1010);
+    ASSERT_TRUE(frame.Create(9520, nullptr));
+    frame.move(20, 20);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 10000));
+    for (const char *name : {"page_welcome", "page_license", "page_reconfig", "page_device"}) {
+        QTest::qWait(200);
+        EXPECT_FALSE(kestrel_test::saveScreenshot(QString::fromLatin1(name)).isEmpty());
+        frame.OnNext();
+    }
+    frame.hide();
     SetCurrentLanguage(0);
 }
 
