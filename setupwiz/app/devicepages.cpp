@@ -343,6 +343,7 @@ void CPageSelectDevice::OnSetActive()
     CDeviceHandler &handler = App().GetDeviceHandler();
     handler.SetListenerPage(this);
     handler.ForEachDevice(this, nullptr);
+    EnableNext(List()->topLevelItemCount() > 0);
     if (const std::shared_ptr<CWizDevice> active = App().GetActiveDevice())
         if (QTreeWidgetItem *row = FindRow(active->GetId()))
             UpdateRow(row);
@@ -514,8 +515,10 @@ bool CPageSelectDevice::event(QEvent *event)
         handler.OnDeviceDied(id);
         break;
     case WizMessage::DevNotify:
-        if (const std::shared_ptr<CWizDevice> device = handler.FindDevice(id))
+        if (const std::shared_ptr<CWizDevice> device = handler.FindDevice(id)) {
             UpdateRow(FindOrAddRow(*device));
+            EnableNext(true);
+        }
         break;
     case WizMessage::DevRemove:
         delete FindRow(id);

@@ -24,7 +24,7 @@ QLabel *PageText(QDialog &d, int id, const char *text, int x, int y, int w, int 
 void PageHeader(QDialog &d, const char *title, const char *subtitle)
 {
     PageText(d, IDC_HEADER_TITLE, title, 16, 8, 420, 20);
-    PageText(d, IDC_HEADER_SUBTITLE, subtitle, 32, 28, 404, 28);
+    PageText(d, IDC_HEADER_SUBTITLE, subtitle, 32, 28, 440, 28);
     auto *icon = new QLabel(&d);
     icon->setObjectName(ControlName(IDC_HEADER_ICON));
     icon->setGeometry(444, 4, 48, 48);

@@ -88,24 +88,24 @@ void ServiceForm(QDialog &d)
 {
     PageFrame(d);
     PageHeader(d, "Service Provider", "You must specify the provider and service you want to connect to.");
-    PageText(d, -1, "Select the region, provider and service of your DSL account and then click Next.", 24, 62, 460,
-             20);
-    PageText(d, -1, "Region:", 24, 88, 80, 20);
+    PageText(d, -1, "Select the region, provider and service of your DSL account and then click Next.", 24, 58, 460,
+             30);
+    PageText(d, -1, "Region:", 24, 92, 80, 20);
     auto *regions = new QComboBox(&d);
     regions->setObjectName(ControlName(IDC_REGION));
-    regions->setGeometry(104, 84, 220, 26);
+    regions->setGeometry(104, 88, 220, 26);
     auto *haveDisk = new QPushButton(QStringLiteral("&Have Disk..."), &d);
     haveDisk->setObjectName(ControlName(IDC_HAVE_DISK));
     haveDisk->setAutoDefault(false);
-    haveDisk->setGeometry(376, 84, 108, 28);
-    PageText(d, -1, "Provider:", 24, 116, 200, 20);
+    haveDisk->setGeometry(376, 87, 108, 28);
+    PageText(d, -1, "Provider:", 24, 120, 200, 18);
     auto *providers = new QListWidget(&d);
     providers->setObjectName(ControlName(IDC_PROVIDER));
-    providers->setGeometry(24, 136, 224, 84);
-    PageText(d, -1, "Service:", 260, 116, 200, 20);
+    providers->setGeometry(24, 138, 224, 82);
+    PageText(d, -1, "Service:", 260, 120, 200, 18);
     auto *services = new QListWidget(&d);
     services->setObjectName(ControlName(IDC_SERVICE));
-    services->setGeometry(260, 136, 224, 84);
+    services->setGeometry(260, 138, 224, 82);
     auto *group = new QGroupBox(QStringLiteral("Description"), &d);
     group->setGeometry(24, 226, 460, 82);
     PageText(d, IDC_DESCRIPTION, "", 34, 246, 440, 28);
@@ -272,6 +272,7 @@ void CPageSelectService::OnSetActive()
     Log("------ SelectService Page ------\r\n");
     ReadRouterVersion();
     m_filler = LoadLocalString(9500);
+    EnableNext(true); // the lists below turn it off when nothing is offered
     CWizApp *app = App();
     if ((app && app->GetCurrentProfile()) || m_haveDiskUsed) {
         SelectCurrentProfile();

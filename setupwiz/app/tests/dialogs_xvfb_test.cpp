@@ -5,7 +5,11 @@
 #include <QTest>
 
 #include "setupwiz/app/dialogs.h"
+#include "setupwiz/app/devicepages.h"
 #include "setupwiz/app/intropages.h"
+#include "setupwiz/app/servicepage.h"
+#include <QTreeWidget>
+#include <fstream>
 #include "setupwiz/app/ipaddrctl.h"
 #include "setupwiz/app/masterdlg.h"
 #include "setupwiz/app/wizapp.h"
@@ -119,6 +123,89 @@ TEST(PagesOnX, IntroPagesDrawn)
         frame.OnNext();
     }
     frame.hide();
+    SetCurrentLanguage(0);
+}
+
+// The device list and the service page with content.
+TEST(PagesOnX, DeviceListAndServicePagesDrawn)
+{
+    if (!kestrel_test::hasXvfb())
+        GTEST_SKIP() << "no X server of its own";
+    kestrel_test::TempRoot root;
+    SetCurrentLanguage(LANGID_ENGLISH);
+    RegisterWizardFrameTemplate(9521);
+    RegisterDevicePageForms();
+    RegisterServicePageForms();
+    CWizApp app(root.filePath("setupwiz").toStdString());
+    app.SetExpert(true);
+    for (const char *id : {"CP0123456", "CP0999999"}) {
+        wizapp_test::FakeDevice router(id);
+        router.tpVersion = "1.2.0";
+        app.GetDeviceHandler().OnDeviceFound(router);
+        ASSERT_TRUE(app.GetDeviceHandler().FindDevice(id)->WaitIdle(10000));
+    }
+    app.SetActiveDevice(app.GetDeviceHandler().FindDevice("CP0123456"));
+    const std::string profile = root.filePath("north.ini").toStdString();
+    std::ofstream(profile, std::ios::binary)
+        << "[ env.ini ]\r\nset var=CONF_REGION value=\"North\"\r\nset var=CONF_PROVIDER value=\"Example Net\"\r\n"
+           "set var=CONF_SERVICE value=\"PPPoA 8 Mbit\"\r\nset var=CONF_DESCRIPTION value=\"Home line with "
+           "dynamic address\"\r\nset var=CONF_TPVERSION value=\"1.1\"\r\n\r\n[ endofarch ]\r\n";
+    ASSERT_TRUE(app.LoadProfiles({profile}));
+
+    struct NoFinder : CDeviceFinder
+    {
+        void AddListener(CDeviceListener *) override {}
+        void RemoveListener(CDeviceListener *) override {}
+        void AddLogger(CLogger *) override {}
+        void RemoveLogger(CLogger *) override {}
+        void StartSearch(const std::string &) override {}
+        void StartSearch() override {}
+        void StopSearch() override {}
+        std::string GetStatusText() override { return std::string(); }
+        std::optional<CAdapterInfo> GetAdapter() const override { return std::nullopt; }
+    } finder;
+    CDevicePageHooks::SetHostAdapterReader([] { return CAdapterList(); });
+    CPageDiscover::SetTickInterval(3600 * 1000);
+    CPageDiscover discover(&finder);
+    CPageSelectDevice list(&finder);
+    CPageSelectService service;
+    CWizardDlg frame(9521, nullptr);
+    frame.AddPage(&discover, kPageDiscover);
+    frame.AddPage(&list, kPageDeviceList);
+    frame.AddPage(&service, kPageService);
+    frame.SetPlaceholder(1010);
+    ASSERT_TRUE(frame.Create(9521, nullptr));
+    frame.move(20, 20);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 10000));
+    for (int i = 0; i < 6; ++i)
+        discover.OnTick();
+    QTest::qWait(200);
+    EXPECT_FALSE(kestrel_test::saveScreenshot(QStringLiteral("page_discover")).isEmpty());
+    for (const char *id : {"CP0123456", "CP0999999"}) {
+        wizapp_test::FakeDevice router(id);
+        router.tpVersion = "1.2.0";
+        app.GetDeviceHandler().OnDeviceFound(router);
+        ASSERT_TRUE(app.GetDeviceHandler().FindDevice(id)->WaitIdle(10000));
+    }
+    frame.OnNext();
+    ASSERT_EQ(frame.GetActivePage(), &list);
+    list.List()->setCurrentItem(list.List()->topLevelItem(1));
+    list.OnSetActive();
+    QTest::qWait(200);
+    EXPECT_FALSE(kestrel_test::saveScreenshot(QStringLiteral("page_device_list")).isEmpty());
+    frame.OnNext();
+    ASSERT_EQ(frame.GetActivePage(), &service);
+    QTest::qWait(200);
+    EXPECT_FALSE(kestrel_test::saveScreenshot(QStringLiteral("page_service")).isEmpty());
+    frame.hide();
+
+    CHaveDiskDlg disk;
+    disk.Create(IDD_HAVE_DISK, nullptr);
+    Shoot(disk, "dialog_have_disk");
+    list.CancelDeviceSearch();
+    app.GetDeviceHandler().SetListenerPage(nullptr);
+    CDevicePageHooks::SetHostAdapterReader(nullptr);
     SetCurrentLanguage(0);
 }
 
