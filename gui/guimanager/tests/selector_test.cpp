@@ -1,7 +1,9 @@
 // The device selector in-process, against the fake interface object.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QLibrary>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -9,6 +11,7 @@
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 #include "gui/common/tests/fake_ngui.h"
 #include "gui/guimanager/tuvodeviceincubator.h"
+#include "ngui/tuvoguiitfc.h"
 #include "gui/guimanager/tuvodeviceselector.h"
 #include "tests/support/temp_root.h"
 
@@ -238,6 +241,45 @@ TEST_F(SelectorTest, Screenshot)
     m_pDialog->show();
     QDir().mkpath(kestrel_test::binDir() + "/../screenshots/gui_report_test");
     EXPECT_TRUE(m_pDialog->grab().save(kestrel_test::binDir() + "/../screenshots/gui_report_test/device_selector.png"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(GuiManModuleRows, OneSelectorAndOneLoggerAtATime)
+{
+    QLibrary module(GUIMANAGER_MODULE);
+    ASSERT_TRUE(module.load()) << module.errorString().toStdString();
+    auto getInstance = reinterpret_cast<TuvoGetGuiInstanceFn>(module.resolve("getGuiInstance"));
+    auto destroyInstance = reinterpret_cast<TuvoDestroyGuiInstanceFn>(module.resolve("destroyGuiInstance"));
+    ASSERT_TRUE(getInstance && destroyInstance);
+    FakeNgui ngui;
+    CTuvoGuiItfc *pItfc = getInstance();
+    pItfc->setNgui(&ngui);
+    EXPECT_TRUE(pItfc->createWidget("1", "Log", ""));
+    EXPECT_FALSE(pItfc->createWidget("2", "Log", ""));
+    EXPECT_EQ(ngui.writesTo("Gui.Log.Logging"), std::vector<QString>{"FALSE"});
+
+    EXPECT_TRUE(pItfc->createWidget("3", "DeviceSelector", ""));
+    QWidget *pSelector = nullptr;
+    for (QWidget *pWidget : QApplication::topLevelWidgets())
+        if (pWidget->objectName() == "CTuvoDeviceSelectorDialog")
+            pSelector = pWidget;
+    ASSERT_NE(pSelector, nullptr);
+    EXPECT_TRUE(pSelector->isVisible());
+    pSelector->hide();
+    EXPECT_FALSE(pItfc->createWidget("4", "DeviceSelector", "")) << "the one there is shown instead";
+    EXPECT_TRUE(pSelector->isVisible());
+    EXPECT_TRUE(pItfc->destroyWidget("3"));
+    EXPECT_EQ(ngui.value("Gui.Widget.3.State"), "widgetDestroyed");
+    EXPECT_TRUE(pItfc->createWidget("5", "DeviceSelector", ""));
+    destroyInstance();
+    EXPECT_EQ(ngui.value("Gui.Widget.1.State"), "widgetDestroyed");
+    EXPECT_EQ(ngui.value("Gui.Widget.5.State"), "widgetDestroyed");
+    EXPECT_EQ(ngui.outsideRefs("Gui.Log.FileName"), 0);
+    EXPECT_EQ(ngui.outsideRefs("Gui.Device.List"), 0);
+    EXPECT_TRUE(module.unload());
 }
 
 } // namespace
