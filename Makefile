@@ -1,8 +1,9 @@
 # make run   installs dependencies, builds and starts the demo (see README).
+# make run-gui  the same for the tray tool, on your display or under Xvfb.
 # make test  installs dependencies, builds and runs every test under both presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build build-asan test test-default test-asan run clean
+.PHONY: deps build build-asan test test-default test-asan run run-gui clean
 
 deps:
 	@scripts/install-deps
@@ -25,6 +26,9 @@ test: test-default test-asan
 
 run: build
 	@scripts/run-demo build/default
+
+run-gui: build
+	@scripts/run-demo --gui build/default
 
 clean:
 	rm -rf build

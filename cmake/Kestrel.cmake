@@ -1,16 +1,20 @@
 # Helpers shared by every component's CMakeLists.txt.
 
 set(KESTREL_NETNS_RUN ${CMAKE_SOURCE_DIR}/tests/support/netns-run)
+set(KESTREL_XVFB_RUN ${CMAKE_SOURCE_DIR}/tests/support/xvfb-run)
 
 # kestrel_test(<name> SOURCES <files...> [LIBS <targets...>] [NETNS] [GUI]
-#              [NETNS_ARGS <args...>] [TIMEOUT <s>])
+#              [NETNS_ARGS <args...>] [TIMEOUT <s>] [NOMAIN] [XVFB [TRAY]])
 # One GoogleTest binary, registered with CTest as one test.
 #  NETNS: runs inside a fresh network namespace through tests/support/netns-run
 #         (NETNS_ARGS are passed to it, e.g. --veth a=192.0.2.1/24:b=192.0.2.2/24).
 #  GUI:   links the QApplication test main and runs on the offscreen platform.
 #  NOMAIN: the test brings its own main (it makes the application object itself).
+#  XVFB:  runs on an X server of its own (tests/support/xvfb-run, xcb), with
+#         `trayer` as notification area when TRAY is given; screenshots go to
+#         build/<preset>/screenshots/<name>/ ($KESTREL_SCREENSHOT_DIR).
 function(kestrel_test name)
-  cmake_parse_arguments(T "NETNS;GUI;NOMAIN" "TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;GUI;NOMAIN;XVFB;TRAY" "TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES KESTREL_TEST ON)
   if(T_NOMAIN)
@@ -23,13 +27,21 @@ function(kestrel_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(labels unit)
+  set(command $<TARGET_FILE:${name}>)
+  if(T_XVFB)
+    set(xvfb_args --screenshots ${CMAKE_BINARY_DIR}/screenshots/${name})
+    if(T_TRAY)
+      list(PREPEND xvfb_args --tray)
+    endif()
+    set(command ${KESTREL_XVFB_RUN} ${xvfb_args} -- ${command})
+  endif()
   if(T_NETNS)
-    add_test(NAME ${name} COMMAND ${KESTREL_NETNS_RUN} ${T_NETNS_ARGS} -- $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${KESTREL_NETNS_RUN} ${T_NETNS_ARGS} -- ${command})
     set(labels network)
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${command})
   endif()
-  if(T_GUI)
+  if(T_GUI OR T_XVFB)
     list(APPEND labels gui)
   endif()
   if(NOT T_TIMEOUT)

@@ -1,6 +1,6 @@
 // CPU time of `tuvo` left idle for 30 s with 50 subscribed "Dc." elements at
 // the 1000 ms poll, as a share of one core. The program runs as installed
-// (real core `tuvodc`, stand-in host collector and GUI manager); its CPU time
+// (real core `tuvodc` and GUI modules, stand-in host collector); its CPU time
 // is read from the kernel's accounting of the child: /proc/<pid>/stat over
 // the idle window, and getrusage(RUSAGE_CHILDREN) over its whole life.
 #include <benchmark/benchmark.h>

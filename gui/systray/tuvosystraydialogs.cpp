@@ -6,13 +6,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
 QString askFileName(QWidget *pParent, const QString &rsStart)
 {
+    // The tray asks about an existing file itself.
     return QFileDialog::getSaveFileName(pParent, pParent ? pParent->windowTitle() : QString(), rsStart,
-                                        QCoreApplication::translate("CTuvoWriteLogDialog", "XML files (*.xml)"));
+                                        QCoreApplication::translate("CTuvoWriteLogDialog", "XML files (*.xml)"),
+                                        nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 bool askOverwrite(const QString &)
@@ -43,9 +46,11 @@ bool askTroubleshoot()
         box.addButton(QCoreApplication::translate("CTuvoSplashDialog", "&Troubleshoot"), QMessageBox::RejectRole);
     box.setDefaultButton(pContinue);
     box.setEscapeButton(pTroubleshoot);
-    box.adjustSize();
-    if (QScreen *pScreen = QGuiApplication::primaryScreen())
-        box.move(pScreen->availableGeometry().center() - box.rect().center());
+    // Centred once it has its final size, which it takes when shown.
+    QTimer::singleShot(0, &box, [&box] {
+        if (QScreen *pScreen = QGuiApplication::primaryScreen())
+            box.move(pScreen->availableGeometry().center() - box.rect().center());
+    });
     box.exec();
     return box.clickedButton() == pTroubleshoot;
 }

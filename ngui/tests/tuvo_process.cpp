@@ -14,11 +14,12 @@ bool copyInto(const QString &rsFile, const QString &rsFolder)
 }
 } // namespace
 
-TuvoFolder::TuvoFolder()
+TuvoFolder::TuvoFolder(const QString &rsHostCollector)
 {
+    const QString sHost = rsHostCollector.isEmpty() ? QStringLiteral(NGUI_TUVODCHOST) : rsHostCollector;
     m_bOk = m_Dir.isValid() && m_Root.isValid() && copyInto(NGUI_TUVO, m_Dir.path()) &&
             copyInto(NGUI_TUVODC, m_Dir.path()) && copyInto(NGUI_GUIMANAGER, m_Dir.path()) &&
-            copyInto(NGUI_TUVODCHOST, m_Dir.path()) && copyInto(NGUI_TESTDRIVER, m_Dir.path()) &&
+            QFile::copy(sHost, m_Dir.filePath("tuvodchost.so")) && copyInto(NGUI_TESTDRIVER, m_Dir.path()) &&
             copyInto(NGUI_SYSTRAY, m_Dir.path()) && copyInto(NGUI_TESTGUI, m_Dir.path()) &&
             // The help module is not built yet: the plain widgets stand in for it.
             QFile::copy(NGUI_TESTGUI, m_Dir.filePath("tuvohelp.so")) && QDir(m_Dir.path()).mkdir("language") &&
@@ -30,7 +31,8 @@ QProcessEnvironment TuvoFolder::environment() const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KESTREL_ROOT", m_Root.path());
     env.insert("XDG_CONFIG_HOME", m_Root.filePath("config"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // Under xvfb-run the program shows itself on the test's own X server.
+    env.insert("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM") == "xcb" ? "xcb" : "offscreen");
     env.insert("LANG", "C");
     env.remove("LANGUAGE");
     env.remove("LC_ALL");

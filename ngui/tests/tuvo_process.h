@@ -15,7 +15,8 @@ namespace ngui_test {
 class TuvoFolder
 {
 public:
-    TuvoFolder();
+    // The host collector is the ngui stand-in unless another is named.
+    explicit TuvoFolder(const QString &rsHostCollector = QString());
     bool ok() const { return m_bOk; }
     QString path() const { return m_Dir.path(); }
     QString program() const { return m_Dir.filePath("tuvo"); }

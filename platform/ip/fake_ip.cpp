@@ -118,7 +118,22 @@ std::string Dotted(DWORD netOrder)
     return buf;
 }
 
+std::string RouteText(const MIB_IPFORWARDROW &route)
+{
+    return Dotted(route.dwForwardDest) + "/" + Dotted(route.dwForwardMask) + " via " +
+           Dotted(route.dwForwardNextHop) + " if " + std::to_string(route.dwForwardIfIndex);
+}
+
 } // namespace
+
+DWORD FakeIpBackend::BeginWrite(const std::string &record, DWORD ifIndex, IP_ADAPTER_INFO *&adapter)
+{
+    writes.push_back(record);
+    if (writeError != ERROR_SUCCESS)
+        return writeError;
+    adapter = Adapter(ifIndex);
+    return adapter ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_INVALID_PARAMETER);
+}
 
 IP_ADAPTER_INFO *FakeIpBackend::Adapter(DWORD ifIndex)
 {
@@ -161,12 +176,11 @@ DWORD FakeIpBackend::SendARP(DWORD destination, DWORD, BYTE *macAddress, ULONG *
 
 DWORD FakeIpBackend::AddIPAddress(DWORD address, DWORD mask, DWORD ifIndex)
 {
-    writes.push_back("AddIPAddress " + Dotted(address) + "/" + Dotted(mask) + " if " + std::to_string(ifIndex));
-    if (writeError != ERROR_SUCCESS)
-        return writeError;
-    IP_ADAPTER_INFO *adapter = Adapter(ifIndex);
-    if (!adapter)
-        return ERROR_INVALID_PARAMETER;
+    IP_ADAPTER_INFO *adapter = nullptr;
+    const DWORD rc = BeginWrite("AddIPAddress " + Dotted(address) + "/" + Dotted(mask) + " if " + std::to_string(ifIndex),
+                                ifIndex, adapter);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     auto &list = adapter->IpAddressList;
     if (list.size() == 1 && list[0].IpAddress == "0.0.0.0")
         list.clear();
@@ -176,12 +190,12 @@ DWORD FakeIpBackend::AddIPAddress(DWORD address, DWORD mask, DWORD ifIndex)
 
 DWORD FakeIpBackend::DeleteIPAddress(DWORD address, DWORD mask, DWORD ifIndex)
 {
-    writes.push_back("DeleteIPAddress " + Dotted(address) + "/" + Dotted(mask) + " if " + std::to_string(ifIndex));
-    if (writeError != ERROR_SUCCESS)
-        return writeError;
-    IP_ADAPTER_INFO *adapter = Adapter(ifIndex);
-    if (!adapter)
-        return ERROR_INVALID_PARAMETER;
+    IP_ADAPTER_INFO *adapter = nullptr;
+    const DWORD rc = BeginWrite("DeleteIPAddress " + Dotted(address) + "/" + Dotted(mask) + " if " +
+                                    std::to_string(ifIndex),
+                                ifIndex, adapter);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     auto &list = adapter->IpAddressList;
     const auto before = list.size();
     list.erase(std::remove_if(list.begin(), list.end(),
@@ -192,13 +206,10 @@ DWORD FakeIpBackend::DeleteIPAddress(DWORD address, DWORD mask, DWORD ifIndex)
 
 DWORD FakeIpBackend::CreateIpForwardEntry(const MIB_IPFORWARDROW &route)
 {
-    writes.push_back("CreateIpForwardEntry " + Dotted(route.dwForwardDest) + "/" + Dotted(route.dwForwardMask) +
-                     " via " + Dotted(route.dwForwardNextHop) + " if " + std::to_string(route.dwForwardIfIndex));
-    if (writeError != ERROR_SUCCESS)
-        return writeError;
-    IP_ADAPTER_INFO *adapter = Adapter(route.dwForwardIfIndex);
-    if (!adapter)
-        return ERROR_INVALID_PARAMETER;
+    IP_ADAPTER_INFO *adapter = nullptr;
+    const DWORD rc = BeginWrite("CreateIpForwardEntry " + RouteText(route), route.dwForwardIfIndex, adapter);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     forwardTable.push_back(route);
     if (route.dwForwardDest == 0 && route.dwForwardMask == 0)
         adapter->GatewayList.push_back({Dotted(route.dwForwardNextHop), "255.255.255.255"});
@@ -207,13 +218,10 @@ DWORD FakeIpBackend::CreateIpForwardEntry(const MIB_IPFORWARDROW &route)
 
 DWORD FakeIpBackend::DeleteIpForwardEntry(const MIB_IPFORWARDROW &route)
 {
-    writes.push_back("DeleteIpForwardEntry " + Dotted(route.dwForwardDest) + "/" + Dotted(route.dwForwardMask) +
-                     " via " + Dotted(route.dwForwardNextHop) + " if " + std::to_string(route.dwForwardIfIndex));
-    if (writeError != ERROR_SUCCESS)
-        return writeError;
-    IP_ADAPTER_INFO *adapter = Adapter(route.dwForwardIfIndex);
-    if (!adapter)
-        return ERROR_INVALID_PARAMETER;
+    IP_ADAPTER_INFO *adapter = nullptr;
+    const DWORD rc = BeginWrite("DeleteIpForwardEntry " + RouteText(route), route.dwForwardIfIndex, adapter);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     auto &gateways = adapter->GatewayList;
     gateways.erase(std::remove_if(gateways.begin(), gateways.end(),
                                   [&](const IP_ADDR_STRING &g) { return g.IpAddress == Dotted(route.dwForwardNextHop); }),
@@ -246,12 +254,11 @@ DWORD FakeIpBackend::SetDnsServerList(DWORD ifIndex, const std::vector<std::stri
 
 DWORD FakeIpBackend::SetDhcpEnabled(DWORD ifIndex, bool enabled)
 {
-    writes.push_back(std::string("SetDhcpEnabled if ") + std::to_string(ifIndex) + (enabled ? " on" : " off"));
-    if (writeError != ERROR_SUCCESS)
-        return writeError;
-    IP_ADAPTER_INFO *adapter = Adapter(ifIndex);
-    if (!adapter)
-        return ERROR_INVALID_PARAMETER;
+    IP_ADAPTER_INFO *adapter = nullptr;
+    const DWORD rc =
+        BeginWrite(std::string("SetDhcpEnabled if ") + std::to_string(ifIndex) + (enabled ? " on" : " off"), ifIndex, adapter);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     adapter->DhcpEnabled = enabled ? 1 : 0;
     if (enabled) {
         adapter->IpAddressList.clear();

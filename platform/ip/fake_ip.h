@@ -61,6 +61,8 @@ public:
 
 private:
     IP_ADAPTER_INFO *Adapter(DWORD ifIndex);
+    // Records the write, then the error to answer or the adapter to change.
+    DWORD BeginWrite(const std::string &record, DWORD ifIndex, IP_ADAPTER_INFO *&adapter);
 };
 
 // Injects a back-end for the life of the object and restores the Linux one.

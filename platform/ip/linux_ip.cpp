@@ -29,17 +29,8 @@
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
+using ip_linux::Fd;
+using ip_linux::dotted;
 
 // A well-formed interface name (what the kernel accepts).
 bool safeName(const std::string &name)
@@ -64,45 +55,7 @@ struct Link {
 };
 
 
-// Runs one rtnetlink dump and hands every answer of the given type on.
-template <typename Handler>
-bool netlinkDump(int type, unsigned char family, size_t headerSize, Handler handle)
-{
-    Fd s(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (s.fd < 0)
-        return false;
-    timeval tv{1, 0};
-    ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    struct {
-        nlmsghdr nh;
-        rtgenmsg gen;
-        char pad[16];
-    } req{};
-    req.nh.nlmsg_len = NLMSG_LENGTH(headerSize);
-    req.nh.nlmsg_type = uint16_t(type);
-    req.nh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    req.nh.nlmsg_seq = 1;
-    req.gen.rtgen_family = family;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(s.fd, &req, req.nh.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) < 0)
-        return false;
-    std::vector<char> buf(65536);
-    for (;;) {
-        const ssize_t n = ::recv(s.fd, buf.data(), buf.size(), 0);
-        if (n <= 0)
-            return false;
-        int len = int(n);
-        for (nlmsghdr *nh = reinterpret_cast<nlmsghdr *>(buf.data()); NLMSG_OK(nh, len); nh = NLMSG_NEXT(nh, len)) {
-            if (nh->nlmsg_type == NLMSG_DONE)
-                return true;
-            if (nh->nlmsg_type == NLMSG_ERROR)
-                return false;
-            if (nh->nlmsg_len >= NLMSG_LENGTH(headerSize))
-                handle(nh);
-        }
-    }
-}
+using ip_linux::netlinkDump;
 
 // The links of this network namespace (sysfs may show another one).
 std::vector<Link> readLinks()
@@ -185,14 +138,6 @@ DWORD maskFromPrefix(unsigned prefix)
     return htonl(host);
 }
 
-std::string dotted(DWORD netOrder)
-{
-    char buf[INET_ADDRSTRLEN] = {};
-    in_addr a;
-    a.s_addr = netOrder;
-    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
-    return buf;
-}
 
 // The IPv4 addresses through rtnetlink, with their flags.
 bool readAddrs(std::vector<Addr> &out)
@@ -739,6 +684,15 @@ private:
 };
 
 } // namespace
+
+std::string ip_linux::dotted(DWORD netOrder)
+{
+    char buf[INET_ADDRSTRLEN] = {};
+    in_addr a;
+    a.s_addr = netOrder;
+    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return buf;
+}
 
 std::vector<ip_linux::Address> ip_linux::readAddresses()
 {

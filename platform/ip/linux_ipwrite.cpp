@@ -37,18 +37,6 @@ constexpr int kReleaseWaitMs = 15000;
 constexpr int kArpWaitMs = 1000;
 const char *const kResolvConf = "/etc/resolv.conf";
 
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
-
 DWORD errnoToWin32(int e)
 {
     switch (e) {
@@ -62,17 +50,6 @@ DWORD errnoToWin32(int e)
     case EADDRNOTAVAIL: return ERROR_INVALID_PARAMETER;
     default: return ERROR_GEN_FAILURE;
     }
-}
-
-// -1 for a mask that is not a run of ones followed by zeros.
-int prefixOf(DWORD maskNet)
-{
-    const uint32_t mask = ntohl(maskNet);
-    int ones = 0;
-    while (ones < 32 && (mask & (0x80000000u >> ones)))
-        ++ones;
-    const uint32_t expected = ones == 0 ? 0 : ones == 32 ? 0xffffffffu : 0xffffffffu << (32 - ones);
-    return mask == expected ? ones : -1;
 }
 
 std::string linkName(DWORD ifIndex)
@@ -355,63 +332,46 @@ bool hasNetAdmin()
 // An IPv4 neighbour entry with a hardware address, read by one dump.
 bool findNeighbour(DWORD destination, BYTE *mac, ULONG *length)
 {
-    Fd s(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (s.fd < 0)
-        return false;
-    timeval tv{1, 0};
-    ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    struct {
-        nlmsghdr nh;
-        ndmsg nd;
-    } req{};
-    req.nh.nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
-    req.nh.nlmsg_type = RTM_GETNEIGH;
-    req.nh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    req.nh.nlmsg_seq = 1;
-    req.nd.ndm_family = AF_INET;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(s.fd, &req, req.nh.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) < 0)
-        return false;
-    char buf[16384];
     bool found = false;
-    for (;;) {
-        const ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            return found;
-        int len = int(n);
-        for (nlmsghdr *nh = reinterpret_cast<nlmsghdr *>(buf); NLMSG_OK(nh, len); nh = NLMSG_NEXT(nh, len)) {
-            if (nh->nlmsg_type == NLMSG_DONE || nh->nlmsg_type == NLMSG_ERROR)
-                return found;
-            if (nh->nlmsg_type != RTM_NEWNEIGH || nh->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)))
-                continue;
-            const ndmsg *nd = static_cast<const ndmsg *>(NLMSG_DATA(nh));
-            if (nd->ndm_family != AF_INET || (nd->ndm_state & (NUD_INCOMPLETE | NUD_FAILED | NUD_NONE)))
-                continue;
-            DWORD dst = 0;
-            const unsigned char *lladdr = nullptr;
-            unsigned lllen = 0;
-            int rlen = int(nh->nlmsg_len) - int(NLMSG_LENGTH(sizeof(ndmsg)));
-            for (rtattr *rta = reinterpret_cast<rtattr *>(reinterpret_cast<char *>(NLMSG_DATA(nh)) +
-                                                          NLMSG_ALIGN(sizeof(ndmsg)));
-                 RTA_OK(rta, rlen); rta = RTA_NEXT(rta, rlen)) {
-                if (rta->rta_type == NDA_DST && RTA_PAYLOAD(rta) >= 4)
-                    std::memcpy(&dst, RTA_DATA(rta), 4);
-                else if (rta->rta_type == NDA_LLADDR) {
-                    lladdr = static_cast<const unsigned char *>(RTA_DATA(rta));
-                    lllen = unsigned(RTA_PAYLOAD(rta));
-                }
-            }
-            if (dst == destination && lladdr && lllen > 0 && lllen <= MAXLEN_PHYSADDR && !found) {
-                std::memcpy(mac, lladdr, lllen);
-                *length = lllen;
-                found = true;
+    netlinkDump(RTM_GETNEIGH, AF_INET, sizeof(ndmsg), [&](nlmsghdr *nh) {
+        const ndmsg *nd = static_cast<const ndmsg *>(NLMSG_DATA(nh));
+        if (found || nh->nlmsg_type != RTM_NEWNEIGH || nd->ndm_family != AF_INET ||
+            (nd->ndm_state & (NUD_INCOMPLETE | NUD_FAILED | NUD_NONE)))
+            return;
+        DWORD dst = 0;
+        const unsigned char *lladdr = nullptr;
+        unsigned lllen = 0;
+        int rlen = int(nh->nlmsg_len) - int(NLMSG_LENGTH(sizeof(ndmsg)));
+        for (rtattr *rta = reinterpret_cast<rtattr *>(reinterpret_cast<char *>(NLMSG_DATA(nh)) +
+                                                      NLMSG_ALIGN(sizeof(ndmsg)));
+             RTA_OK(rta, rlen); rta = RTA_NEXT(rta, rlen)) {
+            if (rta->rta_type == NDA_DST && RTA_PAYLOAD(rta) >= 4) {
+                std::memcpy(&dst, RTA_DATA(rta), 4);
+            } else if (rta->rta_type == NDA_LLADDR) {
+                lladdr = static_cast<const unsigned char *>(RTA_DATA(rta));
+                lllen = unsigned(RTA_PAYLOAD(rta));
             }
         }
-    }
+        if (dst == destination && lladdr && lllen > 0 && lllen <= MAXLEN_PHYSADDR) {
+            std::memcpy(mac, lladdr, lllen);
+            *length = lllen;
+            found = true;
+        }
+    });
+    return found;
 }
 
 } // namespace
+
+int prefixOf(DWORD maskNet)
+{
+    const uint32_t mask = ntohl(maskNet);
+    int ones = 0;
+    while (ones < 32 && (mask & (0x80000000u >> ones)))
+        ++ones;
+    const uint32_t expected = ones == 0 ? 0 : ones == 32 ? 0xffffffffu : 0xffffffffu << (32 - ones);
+    return mask == expected ? ones : -1;
+}
 
 DWORD interfaceInfo(std::vector<IP_ADAPTER_INDEX_MAP> &list)
 {
@@ -509,26 +469,34 @@ DWORD setDhcp(DWORD ifIndex, bool enabled)
     return exitToWin32(dhclient(name, "-1", kDhcpWaitMs));
 }
 
-DWORD renew(const IP_ADAPTER_INDEX_MAP &adapter)
+namespace {
+
+// A DHCP client call for a known link.
+template <typename Call>
+DWORD onDhcpLink(const IP_ADAPTER_INDEX_MAP &adapter, Call call)
 {
     const std::string name = linkName(adapter.Index);
     if (name.empty())
         return ERROR_INVALID_INDEX;
     if (findProgram("dhclient").empty())
         return ERROR_NOT_SUPPORTED;
-    // Stop the running client keeping its lease; a new one asks to renew it.
-    dhclient(name, "-x", kReleaseWaitMs);
-    return exitToWin32(dhclient(name, "-1", kDhcpWaitMs));
+    return call(name);
+}
+
+} // namespace
+
+DWORD renew(const IP_ADAPTER_INDEX_MAP &adapter)
+{
+    return onDhcpLink(adapter, [](const std::string &name) {
+        // Stop the running client keeping its lease; a new one asks to renew it.
+        dhclient(name, "-x", kReleaseWaitMs);
+        return exitToWin32(dhclient(name, "-1", kDhcpWaitMs));
+    });
 }
 
 DWORD release(const IP_ADAPTER_INDEX_MAP &adapter)
 {
-    const std::string name = linkName(adapter.Index);
-    if (name.empty())
-        return ERROR_INVALID_INDEX;
-    if (findProgram("dhclient").empty())
-        return ERROR_NOT_SUPPORTED;
-    return exitToWin32(dhclient(name, "-r", kReleaseWaitMs));
+    return onDhcpLink(adapter, [](const std::string &name) { return exitToWin32(dhclient(name, "-r", kReleaseWaitMs)); });
 }
 
 DWORD sendArp(DWORD destination, DWORD source, BYTE *mac, ULONG *length)

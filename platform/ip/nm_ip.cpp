@@ -1,4 +1,5 @@
 #include "platform/ip/nm_ip_p.h"
+#include "platform/ip/linux_ip_p.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -126,21 +127,7 @@ DWORD Reapply(const QString &device, const Applied &applied)
 
 QString Dotted(DWORD netOrder)
 {
-    char buf[INET_ADDRSTRLEN] = {};
-    in_addr a;
-    a.s_addr = netOrder;
-    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
-    return QString::fromLatin1(buf);
-}
-
-int PrefixOf(DWORD maskNet)
-{
-    const uint32_t mask = ntohl(maskNet);
-    int ones = 0;
-    while (ones < 32 && (mask & (0x80000000u >> ones)))
-        ++ones;
-    const uint32_t expected = ones == 0 ? 0 : ones == 32 ? 0xffffffffu : 0xffffffffu << (32 - ones);
-    return mask == expected ? ones : -1;
+    return QString::fromStdString(ip_linux::dotted(netOrder));
 }
 
 // Reads the applied connection, lets the change edit its "ipv4" settings
@@ -178,7 +165,7 @@ bool manages(DWORD ifIndex)
 
 DWORD addAddress(DWORD ifIndex, DWORD address, DWORD mask)
 {
-    const int prefix = PrefixOf(mask);
+    const int prefix = ip_linux::prefixOf(mask);
     if (prefix < 0 || address == 0)
         return ERROR_INVALID_PARAMETER;
     return ChangeIpv4(ifIndex, [&](QVariantMap &ipv4) {
@@ -197,7 +184,7 @@ DWORD addAddress(DWORD ifIndex, DWORD address, DWORD mask)
 
 DWORD deleteAddress(DWORD ifIndex, DWORD address, DWORD mask)
 {
-    if (PrefixOf(mask) < 0)
+    if (ip_linux::prefixOf(mask) < 0)
         return ERROR_INVALID_PARAMETER;
     return ChangeIpv4(ifIndex, [&](QVariantMap &ipv4) {
         NmDataList list = Addresses(ipv4);

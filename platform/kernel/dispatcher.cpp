@@ -420,6 +420,53 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
     }
 }
 
+NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitType, KWAIT_REASON,
+                                  KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER timeout, PVOID)
+{
+    System &s = sys();
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS)
+        return STATUS_INVALID_PARAMETER;
+    bool zero = timeout && timeout->QuadPart == 0;
+    if (t_irql > APC_LEVEL && !zero) {
+        KeReportViolation("wait above APC_LEVEL", __FILE__, __LINE__);
+        return STATUS_TIMEOUT;
+    }
+    std::unique_lock<std::mutex> lock(s.dispatcher);
+    LONGLONG deadline = -1;
+    if (timeout)
+        deadline = timeout->QuadPart < 0 ? s.clock->now() - timeout->QuadPart : timeout->QuadPart;
+    for (;;) {
+        if (waitType == WaitAny) {
+            for (ULONG i = 0; i < count; ++i) {
+                auto *h = static_cast<DISPATCHER_HEADER *>(objects[i]);
+                if (signaled(h)) {
+                    consume(h);
+                    return STATUS_WAIT_0 + NTSTATUS(i);
+                }
+            }
+        } else {
+            bool all = true;
+            for (ULONG i = 0; i < count && all; ++i)
+                all = signaled(static_cast<DISPATCHER_HEADER *>(objects[i]));
+            if (all) {
+                for (ULONG i = 0; i < count; ++i)
+                    consume(static_cast<DISPATCHER_HEADER *>(objects[i]));
+                return STATUS_WAIT_0;
+            }
+        }
+        if (deadline >= 0) {
+            LONGLONG left = deadline - s.clock->now();
+            if (left <= 0)
+                return STATUS_TIMEOUT;
+            if (!s.clock->manual()) {
+                s.dispatcherCv.wait_for(lock, std::chrono::nanoseconds(left * 100));
+                continue;
+            }
+        }
+        s.dispatcherCv.wait(lock);
+    }
+}
+
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE mode, BOOLEAN alertable, PLARGE_INTEGER interval)
 {
     KEVENT never;

@@ -93,6 +93,11 @@ NTSTATUS pnpSendRequest(PDEVICE_OBJECT pdo, UCHAR major, UCHAR minor,
 // Runs work on the Plug and Play thread and waits for it.
 NTSTATUS runOnPnpThread(const std::function<NTSTATUS()> &work);
 
+// ---------------------------------------------------------------- files
+// The folder that "\DosDevices\C:" stands for in ZwCreateFile (empty: none).
+// Names below it resolve only inside it.
+void mapDriveC(const std::string &folder);
+
 // ---------------------------------------------------------------- names
 std::vector<std::string> symbolicLinks(); // "\DosDevices\..." names
 // Resolves a link (or a device name) to its device object; null if none.

@@ -203,6 +203,7 @@ void ObDereferenceObject(PVOID object)
 NTSTATUS ZwClose(HANDLE handle);
 namespace kernel::detail {
 NTSTATUS closeKey(HANDLE handle, bool *wasKey);
+NTSTATUS closeFile(HANDLE handle, bool *wasFile);
 }
 
 NTSTATUS ZwClose(HANDLE handle)
@@ -213,7 +214,11 @@ NTSTATUS ZwClose(HANDLE handle)
     }
     bool wasKey = false;
     NTSTATUS s = closeKey(handle, &wasKey);
-    return wasKey ? s : STATUS_INVALID_PARAMETER;
+    if (wasKey)
+        return s;
+    bool wasFile = false;
+    s = closeFile(handle, &wasFile);
+    return wasFile ? s : STATUS_INVALID_PARAMETER;
 }
 
 // ---------------------------------------------------------------- links

@@ -9,6 +9,7 @@
 // The calls keep their NT names and argument order. What the host side of the
 // model offers (loading a driver, Plug and Play, opening devices, the clock)
 // is in platform/kernel/host.h.
+#include "platform/com/com.h"           // GUID
 #include "platform/registry/registry.h" // value types (REG_DWORD...)
 #include "platform/win32/windef.h"
 
@@ -82,6 +83,13 @@ constexpr NTSTATUS STATUS_DEVICE_CONFIGURATION_ERROR = (NTSTATUS)0xC0000182;
 constexpr NTSTATUS STATUS_DEVICE_REMOVED = (NTSTATUS)0xC00002B6;
 constexpr NTSTATUS STATUS_ACCESS_DENIED = (NTSTATUS)0xC0000022;
 constexpr NTSTATUS STATUS_DEVICE_NOT_CONNECTED = (NTSTATUS)0xC000009D;
+constexpr NTSTATUS STATUS_END_OF_FILE = (NTSTATUS)0xC0000011;
+constexpr NTSTATUS STATUS_OBJECT_PATH_NOT_FOUND = (NTSTATUS)0xC000003A;
+constexpr NTSTATUS STATUS_FILE_IS_A_DIRECTORY = (NTSTATUS)0xC00000BA;
+constexpr NTSTATUS STATUS_NOT_FOUND = (NTSTATUS)0xC0000225;
+constexpr NTSTATUS STATUS_DEVICE_DATA_ERROR = (NTSTATUS)0xC000009C;
+constexpr NTSTATUS STATUS_INVALID_DEVICE_STATE = (NTSTATUS)0xC0000184;
+constexpr NTSTATUS STATUS_NAME_TOO_LONG = (NTSTATUS)0xC0000106;
 
 // ---------------------------------------------------------------- IRQL
 constexpr KIRQL PASSIVE_LEVEL = 0;
@@ -184,6 +192,13 @@ LONG KeReadStateEvent(PKEVENT event);
 // Answers STATUS_SUCCESS or STATUS_TIMEOUT.
 NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON reason, KPROCESSOR_MODE mode,
                                BOOLEAN alertable, PLARGE_INTEGER timeout);
+// Waits for any one of count objects (WaitAny) or for all of them (WaitAll).
+// WaitAny answers STATUS_WAIT_0 + the index of the first signalled object.
+enum WAIT_TYPE { WaitAll = 0, WaitAny = 1 };
+constexpr ULONG MAXIMUM_WAIT_OBJECTS = 64;
+NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitType,
+                                  KWAIT_REASON reason, KPROCESSOR_MODE mode, BOOLEAN alertable,
+                                  PLARGE_INTEGER timeout, PVOID waitBlocks);
 // Sleeps on the kernel clock (relative negative interval, 100-ns units).
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE mode, BOOLEAN alertable, PLARGE_INTEGER interval);
 
@@ -330,6 +345,18 @@ struct DEVICE_CAPABILITIES {
 };
 using PDEVICE_CAPABILITIES = DEVICE_CAPABILITIES *;
 
+// The head of every interface a bus hands out through IRP_MN_QUERY_INTERFACE.
+using PINTERFACE_REFERENCE = void (*)(PVOID context);
+using PINTERFACE_DEREFERENCE = void (*)(PVOID context);
+struct INTERFACE {
+    USHORT Size;
+    USHORT Version;
+    PVOID Context;
+    PINTERFACE_REFERENCE InterfaceReference;
+    PINTERFACE_DEREFERENCE InterfaceDereference;
+};
+using PINTERFACE = INTERFACE *;
+
 struct IO_STATUS_BLOCK {
     NTSTATUS Status;
     ULONG_PTR Information;
@@ -374,6 +401,13 @@ struct IO_STACK_LOCATION {
         struct {
             PDEVICE_CAPABILITIES Capabilities;
         } DeviceCapabilities;
+        struct {
+            const GUID *InterfaceType;
+            USHORT Size;
+            USHORT Version;
+            struct INTERFACE *Interface;
+            PVOID InterfaceSpecificData;
+        } QueryInterface;
         struct {
             ULONG SystemContext;
             POWER_STATE_TYPE Type;
@@ -608,6 +642,27 @@ NTSTATUS ZwEnumerateKey(HANDLE key, ULONG index, KEY_INFORMATION_CLASS cls, PVOI
                         ULONG length, PULONG resultLength);
 NTSTATUS ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLASS cls,
                              PVOID info, ULONG length, PULONG resultLength);
+
+// ---------------------------------------------------------------- files
+// Files of the folder that the host maps to "\DosDevices\C:" (kernel::mapDriveC);
+// every other name is not found. Opened only beneath that folder: no "..",
+// no link that leads out, regular files only.
+constexpr ACCESS_MASK GENERIC_READ_NT = 0x80000000;
+constexpr ACCESS_MASK SYNCHRONIZE_NT = 0x00100000;
+constexpr ULONG FILE_SHARE_READ = 0x00000001;
+constexpr ULONG FILE_OPEN = 0x00000001;
+constexpr ULONG FILE_SYNCHRONOUS_IO_NONALERT = 0x00000020;
+constexpr ULONG FILE_NON_DIRECTORY_FILE = 0x00000040;
+constexpr ULONG FILE_ATTRIBUTE_NORMAL = 0x00000080;
+NTSTATUS ZwCreateFile(PHANDLE file, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                      PIO_STATUS_BLOCK status, PLARGE_INTEGER allocationSize, ULONG fileAttributes,
+                      ULONG shareAccess, ULONG createDisposition, ULONG createOptions, PVOID eaBuffer,
+                      ULONG eaLength);
+// Synchronous: reads at the file position (or at byteOffset when given);
+// STATUS_END_OF_FILE with 0 bytes at the end.
+NTSTATUS ZwReadFile(HANDLE file, HANDLE event, PVOID apcRoutine, PVOID apcContext,
+                    PIO_STATUS_BLOCK status, PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset,
+                    PULONG key);
 
 // ---------------------------------------------------------------- handle table
 // Records laid out as 32-bit words keep that layout: an address stored in one

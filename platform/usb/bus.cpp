@@ -451,7 +451,8 @@ NTSTATUS submitUrb(PdoState *st, PIRP irp, PURB urb)
         ctx->t.setup = s;
         ctx->t.buffer = static_cast<UCHAR *>(urb->UrbControl.TransferBuffer);
         ctx->t.length = s.wLength;
-        ctx->t.shortOk = true;
+        // An IN data stage may come short only where the request allows it.
+        ctx->t.shortOk = !(s.bmRequestType & 0x80) || (urb->UrbControl.TransferFlags & USBD_SHORT_TRANSFER_OK);
         return startTransfer(st, irp, urb, ctx);
     }
     }
@@ -467,6 +468,21 @@ NTSTATUS pdoInternalControl(PDEVICE_OBJECT pdo, PIRP irp)
     case IOCTL_INTERNAL_USB_CYCLE_PORT: {
         USBD_STATUS s = st->device->cyclePort();
         return completeNow(irp, nullptr, s);
+    }
+    case IOCTL_INTERNAL_USB_GET_BUS_INFO: {
+        auto *info = static_cast<USB_BUS_NOTIFICATION *>(loc->Parameters.Others.Argument1);
+        ULONG total = 0, consumed = 0;
+        NTSTATUS s = STATUS_NOT_SUPPORTED;
+        if (info && st->device->bandwidth(&total, &consumed)) {
+            info->NotificationType = AcquireBusInfo;
+            info->TotalBandwidth = total;
+            info->ConsumedBandwidth = consumed;
+            info->ControllerNameLength = 0;
+            s = STATUS_SUCCESS;
+        }
+        irp->IoStatus.Status = s;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return s;
     }
     case IOCTL_INTERNAL_USB_GET_PORT_STATUS: {
         auto *status = static_cast<ULONG *>(loc->Parameters.Others.Argument1);
@@ -484,11 +500,63 @@ NTSTATUS pdoInternalControl(PDEVICE_OBJECT pdo, PIRP irp)
     }
 }
 
-NTSTATUS pdoPnp(PDEVICE_OBJECT, PIRP irp)
+void busInterfaceReference(PVOID) {}
+
+NTSTATUS queryBusInformation(PVOID busContext, ULONG level, PVOID buffer, PULONG bufferLength,
+                             PULONG actualLength)
+{
+    auto *st = static_cast<PdoState *>(busContext);
+    if (level != 0 || !bufferLength || *bufferLength < sizeof(USB_BUS_INFORMATION_LEVEL_0) || !buffer)
+        return STATUS_BUFFER_TOO_SMALL;
+    ULONG total = 0, consumed = 0;
+    if (!st->device->bandwidth(&total, &consumed))
+        return STATUS_NOT_SUPPORTED;
+    auto *info = static_cast<USB_BUS_INFORMATION_LEVEL_0 *>(buffer);
+    info->TotalBandwidth = total;
+    info->ConsumedBandwidth = consumed;
+    if (actualLength)
+        *actualLength = sizeof(USB_BUS_INFORMATION_LEVEL_0);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS queryBusTime(PVOID busContext, PULONG frame)
+{
+    if (frame)
+        *frame = static_cast<PdoState *>(busContext)->device->currentFrame();
+    return STATUS_SUCCESS;
+}
+
+// The USBDI bus interface, offered only where the back-end knows the bandwidth.
+NTSTATUS queryInterface(PdoState *st, PIO_STACK_LOCATION loc, NTSTATUS unchanged)
+{
+    auto &q = loc->Parameters.QueryInterface;
+    if (!q.InterfaceType || !IsEqualGUID(*q.InterfaceType, USB_BUS_INTERFACE_USBDI_GUID))
+        return unchanged;
+    ULONG total, consumed;
+    if (!st || !st->device->bandwidth(&total, &consumed))
+        return STATUS_NOT_SUPPORTED;
+    if (q.Version < USB_BUSIF_USBDI_VERSION_1 || q.Size < sizeof(USB_BUS_INTERFACE_USBDI_V1) || !q.Interface)
+        return STATUS_NOT_SUPPORTED;
+    auto *bi = reinterpret_cast<USB_BUS_INTERFACE_USBDI_V1 *>(q.Interface);
+    std::memset(bi, 0, sizeof(*bi));
+    bi->Size = USHORT(sizeof(*bi));
+    bi->Version = USB_BUSIF_USBDI_VERSION_1;
+    bi->BusContext = st;
+    bi->InterfaceReference = busInterfaceReference;
+    bi->InterfaceDereference = busInterfaceReference;
+    bi->QueryBusTime = queryBusTime;
+    bi->QueryBusInformation = queryBusInformation;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS pdoPnp(PDEVICE_OBJECT pdo, PIRP irp)
 {
     PIO_STACK_LOCATION loc = IoGetCurrentIrpStackLocation(irp);
     NTSTATUS s = irp->IoStatus.Status;
     switch (loc->MinorFunction) {
+    case IRP_MN_QUERY_INTERFACE:
+        s = queryInterface(stateOf(pdo), loc, s);
+        break;
     case IRP_MN_START_DEVICE:
     case IRP_MN_QUERY_REMOVE_DEVICE:
     case IRP_MN_REMOVE_DEVICE:

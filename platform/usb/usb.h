@@ -264,6 +264,40 @@ constexpr ULONG FILE_DEVICE_USB = 0x22;
 constexpr ULONG IOCTL_INTERNAL_USB_SUBMIT_URB = CTL_CODE(FILE_DEVICE_USB, 0, METHOD_NEITHER, 0);
 constexpr ULONG IOCTL_INTERNAL_USB_GET_PORT_STATUS = CTL_CODE(FILE_DEVICE_USB, 4, METHOD_NEITHER, 0);
 constexpr ULONG IOCTL_INTERNAL_USB_CYCLE_PORT = CTL_CODE(FILE_DEVICE_USB, 7, METHOD_NEITHER, 0);
+constexpr ULONG IOCTL_INTERNAL_USB_GET_BUS_INFO = CTL_CODE(FILE_DEVICE_USB, 264, METHOD_BUFFERED, 0);
+
+// The bus's answer to IOCTL_INTERNAL_USB_GET_BUS_INFO (Argument1).
+enum USB_NOTIFICATION_TYPE { AcquireBusInfo = 5 };
+struct USB_BUS_NOTIFICATION {
+    USB_NOTIFICATION_TYPE NotificationType;
+    ULONG TotalBandwidth;
+    ULONG ConsumedBandwidth;
+    ULONG ControllerNameLength;
+};
+
+// The USBDI bus interface (version 1) that IRP_MN_QUERY_INTERFACE hands out.
+constexpr GUID USB_BUS_INTERFACE_USBDI_GUID = {0xB1A96A13, 0x3DE0, 0x4574,
+                                               {0x9B, 0x01, 0xC0, 0x8F, 0xEA, 0xB3, 0x18, 0xD6}};
+constexpr USHORT USB_BUSIF_USBDI_VERSION_1 = 1;
+struct USB_BUS_INFORMATION_LEVEL_0 {
+    ULONG TotalBandwidth;
+    ULONG ConsumedBandwidth;
+};
+using PUSB_BUSIFFN_QUERY_BUS_INFORMATION = NTSTATUS (*)(PVOID busContext, ULONG level, PVOID buffer,
+                                                        PULONG bufferLength, PULONG actualLength);
+using PUSB_BUSIFFN_QUERY_BUS_TIME = NTSTATUS (*)(PVOID busContext, PULONG currentFrame);
+struct USB_BUS_INTERFACE_USBDI_V1 {
+    USHORT Size;
+    USHORT Version;
+    PVOID BusContext;
+    PINTERFACE_REFERENCE InterfaceReference;
+    PINTERFACE_DEREFERENCE InterfaceDereference;
+    PVOID GetUSBDIVersion;
+    PUSB_BUSIFFN_QUERY_BUS_TIME QueryBusTime;
+    PVOID SubmitIsoOutUrb;
+    PUSB_BUSIFFN_QUERY_BUS_INFORMATION QueryBusInformation;
+    PVOID IsDeviceHighSpeed;
+};
 
 // Helpers that fill the common request blocks.
 void UsbBuildGetDescriptorRequest(PURB urb, USHORT length, UCHAR type, UCHAR index,
@@ -329,6 +363,14 @@ public:
     virtual USBD_STATUS resetPipe(UCHAR endpoint) = 0;
     virtual USBD_STATUS cyclePort() = 0;
     virtual ULONG currentFrame() = 0;
+    // The bus's bandwidth (bits per ms), where the back-end knows it. A bus
+    // that does not offers no bus interface and no bus information.
+    virtual bool bandwidth(ULONG *total, ULONG *consumed)
+    {
+        (void)total;
+        (void)consumed;
+        return false;
+    }
 };
 
 class Backend

@@ -16,6 +16,21 @@ CIpAddress FromRecord(const IP_ADDR_STRING &entry)
     }
 }
 
+// Hands each adapter record to fill with its adapter, and stops at the
+// first adapter an earlier back-end has already filled (has).
+template <typename Has, typename Fill>
+void EachRecord(const std::vector<IP_ADAPTER_INFO> &records, CAdapterList &list, Has has, Fill fill)
+{
+    for (const IP_ADAPTER_INFO &record : records) {
+        CAdapterInfo *adapter = list.FindById(int(record.Index));
+        if (!adapter)
+            continue;
+        if (has(*adapter))
+            return;
+        fill(*adapter, record);
+    }
+}
+
 DWORD NetMask(const CIpAddress &address)
 {
     return CIpAddress::ParseAddress(address.GetMaskString());
@@ -68,23 +83,20 @@ void CIpHelperAccess::ReadAddresses(CAdapterList &list)
     const auto records = m_helper.GetAdaptersInfo();
     if (!records)
         return;
-    for (const IP_ADAPTER_INFO &record : *records) {
-        CAdapterInfo *adapter = list.FindById(int(record.Index));
-        if (!adapter)
-            continue;
-        if (!adapter->GetAddresses().IsEmpty())
-            return;
-        bool allZero = !record.IpAddressList.empty();
-        for (const IP_ADDR_STRING &entry : record.IpAddressList) {
-            const CIpAddress address = FromRecord(entry);
-            if (!address.IsValid())
-                continue;
-            adapter->AddAddress(address, true);
-            allZero = allZero && address.GetAddress() == 0;
-        }
-        if (!m_os.IsWinME() && allZero)
-            adapter->SetDisconnected(true);
-    }
+    EachRecord(
+        *records, list, [](const CAdapterInfo &a) { return !a.GetAddresses().IsEmpty(); },
+        [&](CAdapterInfo &adapter, const IP_ADAPTER_INFO &record) {
+            bool allZero = !record.IpAddressList.empty();
+            for (const IP_ADDR_STRING &entry : record.IpAddressList) {
+                const CIpAddress address = FromRecord(entry);
+                if (!address.IsValid())
+                    continue;
+                adapter.AddAddress(address, true);
+                allZero = allZero && address.GetAddress() == 0;
+            }
+            if (!m_os.IsWinME() && allZero)
+                adapter.SetDisconnected(true);
+        });
 }
 
 void CIpHelperAccess::ReadDhcp(CAdapterList &list)
@@ -94,16 +106,13 @@ void CIpHelperAccess::ReadDhcp(CAdapterList &list)
     const auto records = m_helper.GetAdaptersInfo();
     if (!records)
         return;
-    for (const IP_ADAPTER_INFO &record : *records) {
-        CAdapterInfo *adapter = list.FindById(int(record.Index));
-        if (!adapter)
-            continue;
-        if (adapter->IsDhcpKnown())
-            return;
-        adapter->SetDhcp(record.DhcpEnabled != 0, FromRecord(record.DhcpServer));
-        if (record.DhcpEnabled)
-            adapter->SetDisconnected(false);
-    }
+    EachRecord(
+        *records, list, [](const CAdapterInfo &a) { return a.IsDhcpKnown(); },
+        [](CAdapterInfo &adapter, const IP_ADAPTER_INFO &record) {
+            adapter.SetDhcp(record.DhcpEnabled != 0, FromRecord(record.DhcpServer));
+            if (record.DhcpEnabled)
+                adapter.SetDisconnected(false);
+        });
 }
 
 void CIpHelperAccess::ReadGateways(CAdapterList &list)
@@ -111,20 +120,15 @@ void CIpHelperAccess::ReadGateways(CAdapterList &list)
     const auto records = m_helper.GetAdaptersInfo();
     if (!records)
         return;
-    for (const IP_ADAPTER_INFO &record : *records) {
-        CAdapterInfo *adapter = list.FindById(int(record.Index));
-        if (!adapter)
-            continue;
-        if (!adapter->GetGateways().IsEmpty())
-            return;
-        for (const IP_ADDR_STRING &entry : record.GatewayList) {
-            if (entry.IpAddress.empty())
-                continue;
-            const CIpAddress gateway = FromRecord({entry.IpAddress, std::string()});
-            if (gateway.IsValid())
-                adapter->AddGateway(gateway);
-        }
-    }
+    EachRecord(
+        *records, list, [](const CAdapterInfo &a) { return !a.GetGateways().IsEmpty(); },
+        [](CAdapterInfo &adapter, const IP_ADAPTER_INFO &record) {
+            for (const IP_ADDR_STRING &entry : record.GatewayList) {
+                const CIpAddress gateway = entry.IpAddress.empty() ? CIpAddress() : FromRecord({entry.IpAddress, ""});
+                if (gateway.IsValid())
+                    adapter.AddGateway(gateway);
+            }
+        });
 }
 
 void CIpHelperAccess::ReadDnsServers(CAdapterList &list)

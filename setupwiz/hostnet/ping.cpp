@@ -1,32 +1,45 @@
 #include "setupwiz/hostnet/ping.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QtEndian>
 #include <chrono>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include "platform/ip/ip.h"
+#include "platform/win32/win32.h"
 
 namespace setupwiz {
 
 namespace {
 
+// A dotted address, or a name's first IPv4 address; network order.
 bool Resolve(const std::string &host, DWORD &address)
 {
-    in_addr dotted{};
-    if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
-        address = dotted.s_addr;
-        return true;
+    const QString text = QString::fromStdString(host);
+    QHostAddress parsed;
+    if (!parsed.setAddress(text) && !text.isEmpty()) {
+        for (const QHostAddress &candidate : QHostInfo::fromName(text).addresses()) {
+            if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
+                parsed = candidate;
+                break;
+            }
+        }
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo *found = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+    if (parsed.protocol() != QAbstractSocket::IPv4Protocol)
         return false;
-    address = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
+    address = qToBigEndian(parsed.toIPv4Address());
     return true;
+}
+
+} // namespace
+
+namespace {
+
+bool Failed(CPingResult &result, DWORD status)
+{
+    result.status = status;
+    SetLastError(status);
+    return false;
 }
 
 } // namespace
@@ -35,27 +48,19 @@ bool PingHost(const std::string &host, CPingResult &result, int timeToLive, int 
 {
     result = CPingResult();
     DWORD destination = 0;
-    if (dataSize < 0 || !Resolve(host, destination)) {
-        result.status = DWORD(ERROR_INVALID_PARAMETER);
-        return false;
-    }
+    if (dataSize < 0 || !Resolve(host, destination))
+        return Failed(result, DWORD(ERROR_INVALID_PARAMETER));
     IP_OPTION_INFORMATION options;
     options.Ttl = static_cast<BYTE>(timeToLive);
     const std::string data(static_cast<std::size_t>(dataSize), 'E');
     const auto start = std::chrono::steady_clock::now();
     const ICMP_ECHO_REPLY reply = IcmpSendEcho(destination, data, options, DWORD(timeoutMs));
-    if (!reply.Probed) {
-        result.status = DWORD(reply.Error);
-        return false;
-    }
-    if (reply.Status != IP_SUCCESS) {
-        result.status = reply.Status;
-        return false;
-    }
-    if (reply.Data != data) {
-        result.status = DWORD(ERROR_UNEXP_NET_ERR);
-        return false;
-    }
+    if (!reply.Probed)
+        return Failed(result, DWORD(reply.Error));
+    if (reply.Status != IP_SUCCESS)
+        return Failed(result, reply.Status);
+    if (reply.Data != data)
+        return Failed(result, DWORD(ERROR_UNEXP_NET_ERR));
     result.address = reply.Address;
     result.roundTripMs = DWORD(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now() - start)

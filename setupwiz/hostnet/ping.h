@@ -15,7 +15,8 @@ struct CPingResult
 
 // One echo of size bytes of "E" with the time to live, waiting timeoutMs.
 // The host is a dotted address or a name (its first address). Success needs
-// one reply with status 0 and the very data that was sent.
+// one reply with status 0 and the very data that was sent; a failure's status
+// is also the thread's last error.
 bool PingHost(const std::string &host, CPingResult &result, int timeToLive, int timeoutMs, int dataSize);
 
 // Echoes with time to live 1, 50 ms each, 32 bytes, until one is answered

@@ -396,84 +396,87 @@ bool CRegistryAccess::CanModify()
 {
     if (!m_os.IsWinNT())
         return true;
+    // The registry is the program's own store here: a key it has not made
+    // yet is made by the first write.
     CRegistry reg(HKEY_LOCAL_MACHINE);
-    return reg.OpenKey(kTcpipParameters, true, KEY_ALL_ACCESS);
+    return reg.OpenKey(kTcpipParameters, false, KEY_ALL_ACCESS) || reg.GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+template <typename Nt, typename Win9x>
+bool CRegistryAccess::WriteAdapterSetting(const CAdapterInfo &wanted, Nt nt, Win9x win9x) const
+{
+    if (wanted.GetName().empty())
+        return false;
+    if (m_os.IsWinNT()) {
+        WriteKey key(AdapterKey(wanted.GetName()));
+        const bool more = nt(key);
+        return key.Ok() && more;
+    }
+    if (m_os.IsWin9x()) {
+        WriteKey key(kClass + wanted.GetName());
+        win9x(key);
+        return key.Ok();
+    }
+    return true;
 }
 
 bool CRegistryAccess::WriteAddresses(const CAdapterInfo &wanted)
 {
-    if (wanted.GetName().empty())
-        return false;
     const bool keepAddresses = !wanted.IsDhcpEnabled() || !wanted.GetAddresses().IsEmpty();
-    if (m_os.IsWinNT()) {
-        WriteKey key(AdapterKey(wanted.GetName()));
-        key.List("IPAddress", keepAddresses ? wanted.GetAddresses().ToStrings() : std::vector<std::string>{"0.0.0.0"});
-        key.List("SubnetMask",
-                 keepAddresses ? wanted.GetAddresses().MasksToStrings() : std::vector<std::string>{"0.0.0.0"});
-        return key.Ok();
-    }
-    if (m_os.IsWin9x()) {
-        WriteKey key(kClass + wanted.GetName());
-        if (wanted.IsDhcpEnabled()) {
-            key.String("IPAddress", "0.0.0.0");
-            key.String("IPMask", "0.0.0.0");
-        } else {
-            key.String("IPAddress", wanted.GetAddresses().Format(",", false));
-            key.String("IPMask", wanted.GetAddresses().FormatMasks(","));
-        }
-        return key.Ok();
-    }
-    return true;
+    const std::vector<std::string> zero = {"0.0.0.0"};
+    return WriteAdapterSetting(
+        wanted,
+        [&](WriteKey &key) {
+            key.List("IPAddress", keepAddresses ? wanted.GetAddresses().ToStrings() : zero);
+            key.List("SubnetMask", keepAddresses ? wanted.GetAddresses().MasksToStrings() : zero);
+            return true;
+        },
+        [&](WriteKey &key) {
+            const bool dhcp = wanted.IsDhcpEnabled();
+            key.String("IPAddress", dhcp ? "0.0.0.0" : wanted.GetAddresses().Format(",", false));
+            key.String("IPMask", dhcp ? "0.0.0.0" : wanted.GetAddresses().FormatMasks(","));
+        });
 }
 
 bool CRegistryAccess::WriteDhcp(const CAdapterInfo &wanted)
 {
-    if (wanted.GetName().empty())
-        return false;
-    if (m_os.IsWinNT()) {
-        WriteKey key(AdapterKey(wanted.GetName()));
-        if (wanted.IsDhcpEnabled()) {
+    if (m_os.IsWin9x() && !wanted.IsDhcpEnabled())
+        return true; // the static addresses written next say it
+    return WriteAdapterSetting(
+        wanted,
+        [&](WriteKey &key) {
+            if (!wanted.IsDhcpEnabled()) {
+                key.Dword("EnableDHCP", 0);
+                for (const char *value : {"DhcpSubnetMaskOpt", "DhcpSubnetMask", "DhcpIPAddress", "DhcpDefaultGateway"})
+                    key.Delete(value);
+                return true;
+            }
             key.Dword("EnableDHCP", 1);
             key.List("IPAddress", {"0.0.0.0"});
             key.List("SubnetMask", {"0.0.0.0"});
             key.List("DefaultGateway", {});
-            if (IsNtOld()) {
-                WriteKey service(kDhcpService);
-                service.Dword("Start", 2);
-                return key.Ok() && service.Ok();
-            }
-        } else {
-            key.Dword("EnableDHCP", 0);
-            for (const char *value : {"DhcpSubnetMaskOpt", "DhcpSubnetMask", "DhcpIPAddress", "DhcpDefaultGateway"})
-                key.Delete(value);
-        }
-        return key.Ok();
-    }
-    if (m_os.IsWin9x() && wanted.IsDhcpEnabled()) {
-        WriteKey key(kClass + wanted.GetName());
-        key.String("IPAddress", "0.0.0.0");
-        key.String("IPMask", "0.0.0.0");
-        key.String("DefaultGateway", "");
-        return key.Ok();
-    }
-    return true;
+            if (!IsNtOld())
+                return true;
+            WriteKey service(kDhcpService);
+            service.Dword("Start", 2);
+            return service.Ok();
+        },
+        [](WriteKey &key) {
+            key.String("IPAddress", "0.0.0.0");
+            key.String("IPMask", "0.0.0.0");
+            key.String("DefaultGateway", "");
+        });
 }
 
 bool CRegistryAccess::WriteGateways(const CAdapterInfo &wanted)
 {
-    if (wanted.GetName().empty())
-        return false;
-    if (m_os.IsWinNT()) {
-        WriteKey key(AdapterKey(wanted.GetName()));
-        key.List("DefaultGateway", wanted.GetGateways().ToStrings());
-        return key.Ok();
-    }
-    if (m_os.IsWin9x()) {
-        WriteKey key(kClass + wanted.GetName());
-        key.String("DefaultGateway", wanted.GetGateways().Format(",", false));
-        return key.Ok();
-    }
-    return true;
+    return WriteAdapterSetting(
+        wanted,
+        [&](WriteKey &key) {
+            key.List("DefaultGateway", wanted.GetGateways().ToStrings());
+            return true;
+        },
+        [&](WriteKey &key) { key.String("DefaultGateway", wanted.GetGateways().Format(",", false)); });
 }
 
 bool CRegistryAccess::WriteDnsServers(const CAdapterInfo &wanted)

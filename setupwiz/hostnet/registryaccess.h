@@ -36,6 +36,10 @@ public:
     std::string AdapterKey(const std::string &name) const;
 
 private:
+    // The adapter's key on NT (nt answers whether its own further writes
+    // worked), its class key on Windows 9x; false for an unnamed adapter.
+    template <typename Nt, typename Win9x>
+    bool WriteAdapterSetting(const CAdapterInfo &wanted, Nt nt, Win9x win9x) const;
     bool IsNtOld() const { return m_os.IsWinNT4() || m_os.IsWinNT3(); }
     void ReadDetails9x(CAdapterList &list, bool bindingFound);
 

@@ -87,40 +87,29 @@ CDhcpTopic::CDhcpTopic(CProfile *profile) : CTopic(profile, "dhcp.ini")
 {
 }
 
-void CDhcpTopic::Read(CReader &reader)
+bool CDhcpTopic::ConsumeLine(CReader &reader, const std::string &line)
 {
-    if (!UsesRouterCommands(m_profile)) {
-        CTopic::Read(reader);
-        return;
-    }
-    std::string raw;
-    while (reader.ReadLine(raw)) {
-        const std::string line = Trim(raw);
-        if (line.empty() || line[0] == '\'')
-            continue;
-        if (line[0] == '[') {
-            reader.PushBack();
-            return;
+    if (!UsesRouterCommands(m_profile))
+        return false;
+    const std::string word = FirstWord(line);
+    if (word == "start") {
+        m_serverActive = true;
+    } else if (word == "stop") {
+        // Written back from the server flag.
+    } else if (word == "pool") {
+        try {
+            CDhcpPool pool;
+            CTagToken tags(line);
+            pool.Parse(tags);
+            m_pools.push_back(pool);
+        } catch (const CInvalidTagException &) {
+            throw CInvalidProfileException(reader.GetLineNumber(), line, "Invalid tag",
+                                           CInvalidProfileException::KindInvalidLine);
         }
-        const std::string word = FirstWord(line);
-        if (word == "start") {
-            m_serverActive = true;
-        } else if (word == "stop") {
-            // Written back from the server flag.
-        } else if (word == "pool") {
-            try {
-                CDhcpPool pool;
-                CTagToken tags(line);
-                pool.Parse(tags);
-                m_pools.push_back(pool);
-            } catch (const CInvalidTagException &) {
-                throw CInvalidProfileException(reader.GetLineNumber(), line, "Invalid tag",
-                                               CInvalidProfileException::KindInvalidLine);
-            }
-        } else {
-            AddCommand(line);
-        }
+    } else {
+        return false;
     }
+    return true;
 }
 
 void CDhcpTopic::Write(std::string &out, bool withIds) const

@@ -41,7 +41,9 @@ public:
     explicit CDhcpTopic(CProfile *profile);
     CDhcpTopic(const CDhcpTopic &other) = default;
 
-    void Read(CReader &reader) override;
+    // In templates 1.0 and 1.1 "start", "stop" and "pool" lines are parsed;
+    // every other line stays a command line.
+    bool ConsumeLine(CReader &reader, const std::string &line) override;
     void Write(std::string &out, bool withIds) const override;
     std::unique_ptr<CTopic> Clone(CProfile *profile) const override;
 

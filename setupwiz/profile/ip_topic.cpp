@@ -74,41 +74,23 @@ CIpTopic::CIpTopic(CProfile *profile) : CTopic(profile, "ip.ini")
 {
 }
 
-void CIpTopic::Read(CReader &reader)
+bool CIpTopic::ConsumeLine(CReader &reader, const std::string &line)
 {
-    if (!UsesRouterCommands(m_profile)) {
-        CTopic::Read(reader);
-        return;
+    if (!UsesRouterCommands(m_profile) || FirstWord(line) != "apadd")
+        return false;
+    try {
+        CIpApadd apadd(line);
+        CTagToken tags(line);
+        apadd.Parse(tags);
+        m_addresses.push_back(apadd);
+    } catch (const CIpAddressException &) {
+        throw CInvalidProfileException(reader.GetLineNumber(), line, std::string(),
+                                       CInvalidProfileException::KindGeneric);
+    } catch (const CInvalidTagException &) {
+        throw CInvalidProfileException(reader.GetLineNumber(), line, "Invalid tag",
+                                       CInvalidProfileException::KindInvalidLine);
     }
-    std::string raw;
-    while (reader.ReadLine(raw)) {
-        const std::string line = Trim(raw);
-        if (line.empty() || line[0] == '\'')
-            continue;
-        if (line[0] == '[') {
-            reader.PushBack();
-            return;
-        }
-        if (FirstWord(line) != "apadd") {
-            AddCommand(line);
-            continue;
-        }
-        try {
-            CIpApadd apadd(line);
-            CTagToken tags(line);
-            apadd.Parse(tags);
-            m_addresses.push_back(apadd);
-        } catch (const CIpAddressException &) {
-            throw CInvalidProfileException(reader.GetLineNumber(), line, std::string(),
-                                           CInvalidProfileException::KindGeneric);
-        } catch (const CInvalidTagException &) {
-            throw CInvalidProfileException(reader.GetLineNumber(), line, "Invalid tag",
-                                           CInvalidProfileException::KindInvalidLine);
-        } catch (CInvalidProfileException &e) {
-            e.SetLine(reader.GetLineNumber());
-            throw;
-        }
-    }
+    return true;
 }
 
 void CIpTopic::Write(std::string &out, bool withIds) const

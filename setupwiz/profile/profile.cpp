@@ -139,8 +139,12 @@ void CProfile::AddTopic(std::unique_ptr<CTopic> topic)
 std::string CProfile::GetText(bool withIds) const
 {
     std::string text;
-    for (const auto &topic : m_topics)
-        topic->Write(text, withIds);
+    for (const auto &topic : m_topics) {
+        // The router reads up to the first "[ endofarch ]": the archive ends
+        // once, after every topic.
+        if (topic->GetName() != "endofarch")
+            topic->Write(text, withIds);
+    }
     text += "[ endofarch ]\r\n";
     return text;
 }

@@ -258,9 +258,10 @@ TEST_F(LanNetns, ARouterIsListedUnderItsInterfaceRequestedAndDroppedWhenSilent)
     EXPECT_EQ(iLinkValues, 3 * lan.value("LANDevice.NumberOfEntries").toInt());
 
     router.Stop();
+    // The finder drops a router after four to eight silent searches of a second each.
     EXPECT_TRUE(child.TreeUntil("HostDevice.LANDevice", [&](const QMap<QString, QString> &t) {
         return t.value(discover + "NumberOfEntries") == "0";
-    }));
+    }, 45000));
     // The device manager keeps the router once added.
     EXPECT_EQ(child.Value("KR240.CP0123ABCD"), "present");
 }

@@ -3,7 +3,11 @@
 // discovery with the stand-in USB plug-in, and SerialToIndex.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "TuvoDc/TuvoDcHostGeneric/tests/host_test_support.h"
 #include "TuvoDc/TuvoDcHostWintel/tuvodchostwintelusbtopologyservicedatatreebuilder.h"
@@ -139,4 +143,44 @@ TEST_F(UsbFixture, ATableIsReusedWithinTheInterval)
     Read(m_Root, "USBTopologyService.NumberOfEntries");
     EXPECT_EQ(m_pWmi->hubReads, 2);
     topology.RemoveAllChildren();
+}
+
+// Where this machine has USB: every device lsusb lists (root hubs aside) is
+// in the topology table of its bus's controller.
+TEST_F(UsbFixture, TheTopologyOfThisMachineEqualsLsusb)
+{
+    if (!QDir("/sys/bus/usb/devices").exists())
+        GTEST_SKIP() << "this machine has no USB";
+    QProcess lsusb;
+    lsusb.start("lsusb", QStringList());
+    if (!lsusb.waitForFinished(20000) || lsusb.exitStatus() != QProcess::NormalExit || lsusb.exitCode() != 0)
+        GTEST_SKIP() << "lsusb (usbutils) did not run";
+    QMap<int, QStringList> expected; // bus -> "vendor:product", decimal
+    static const QRegularExpression line("^Bus (\\d+) Device \\d+: ID ([0-9a-f]{4}):([0-9a-f]{4})");
+    for (const QString &l : QString::fromLocal8Bit(lsusb.readAllStandardOutput()).split('\n')) {
+        const auto m = line.match(l);
+        if (m.hasMatch() && m.captured(2) != "1d6b")
+            expected[m.captured(1).toInt()] << QStringLiteral("%1:%2").arg(WmiHexWord(m.captured(2))).arg(WmiHexWord(m.captured(3)));
+    }
+    WmiSetBackend(WmiCreateLinuxBackend());
+    Plug();
+    const int iControllers = Read(m_Root, "HostDevice.USBDevice.NumberOfEntries").toInt();
+    QList<int> buses = expected.keys();
+    for (const WMI_USB_CONTROLLER &c : WmiCurrentBackend()->UsbControllers())
+        if (!buses.contains(c.RootHubName.mid(3).toInt()))
+            buses << c.RootHubName.mid(3).toInt();
+    std::sort(buses.begin(), buses.end());
+    ASSERT_EQ(iControllers, buses.size());
+    for (int i = 0; i < iControllers; ++i) {
+        QStringList seen;
+        const QString base = QStringLiteral("HostDevice.USBDevice.%1.USBTopologyService.").arg(i);
+        const int n = Read(m_Root, base + "NumberOfEntries").toInt();
+        for (int e = 0; e < n; ++e)
+            seen << Read(m_Root, base + QString::number(e) + ".VendorID") + ":"
+                        + Read(m_Root, base + QString::number(e) + ".ProductID");
+        QStringList want = expected.value(buses[i]);
+        seen.sort();
+        want.sort();
+        EXPECT_EQ(seen, want) << "bus " << buses[i];
+    }
 }

@@ -11,6 +11,7 @@
 #include "gui/common/tuvoguiplugin.h"
 #include "gui/common/tuvoosversion.h"
 #include "platform/win32/win32.h"
+#include "tests/support/mutate.h"
 
 using gui_test::FakeNgui;
 
@@ -67,6 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"NotXml", "Access", "<GetDataElementResponse><Parameter>", "<unknown/>"},
         ResponseCase{"Empty", "Access", "", "<unknown/>"}),
     [](const auto &rInfo) { return std::string(rInfo.param.pszName); });
+
+TEST(GuiHelpers, MutatedAnswersGiveAValueOrUnknown)
+{
+    const QByteArray seed = s_sAccessNode.toUtf8();
+    kestrel_test::Mutator mutate(17, kestrel_test::Mutator::tokens("<", ">", "</DataValue>", "<DataValue>",
+                                                                  "<DataElementID>Access</DataElementID>", "&amp;"));
+    for (int round = 0; round < 20000; ++round) {
+        const QString sValue = getResponseValue("Authentication.Access", QString::fromUtf8(mutate(seed)));
+        // A found value is never empty: an empty one reads as missing.
+        ASSERT_FALSE(sValue.isEmpty()) << round;
+    }
+}
 
 TEST(GuiHelpers, MakeDcPathMapsTheModelFamilies)
 {

@@ -9,6 +9,7 @@
 #include "gui/common/tests/fake_ngui.h"
 #include "gui/guimanager/tests/discovery.h"
 #include "gui/guimanager/tuvodeviceincubator.h"
+#include "tests/support/mutate.h"
 
 using gui_test::answer;
 using gui_test::countAnswer;
@@ -227,6 +228,34 @@ TEST_F(IncubatorTest, AnIncubatorThatGoesStopsItsLoginFirst)
     m_pIncubator.reset(); // waits for the thread; nothing is posted to the freed device
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(m_Ngui.outsideRefs("Gui.Device.List"), 0);
+}
+
+TEST_F(IncubatorTest, MutatedDiscoveryAnswersNeverListAnUnusableSerial)
+{
+    m_Ngui.poll(s_sLanCount, countAnswer("1"));
+    start();
+    const QByteArray seed = discoverAnswer({{"KR240", "A1"}, {"KR380", "B2"}}).toUtf8();
+    // Any damage, and hostile characters put into the texts.
+    kestrel_test::Mutator anyEdit(4711, kestrel_test::Mutator::tokens("<", ">", "</DataNode>",
+                                                                      "<DataElementID>0</DataElementID>"));
+    kestrel_test::Mutator hostile(
+        815, kestrel_test::Mutator::tokens(".", "/", "\\", "&#1;", "&#x7f;", "&amp;", "&lt;x&gt;", " "));
+    // Into the first entry's serial number only: "A1" stands between these.
+    const int iSerial = seed.indexOf(">A1<") + 1;
+    hostile.setEdits(kestrel_test::Mutator::InsertToken).setMaxEdits(2).setWindow(iSerial, iSerial + 3);
+    int iListed = 0;
+    for (int round = 0; round < 4000; ++round) {
+        kestrel_test::Mutator &rMutate = round % 2 ? hostile : anyEdit;
+        m_Ngui.poll(s_sLan0, QString::fromUtf8(rMutate(seed)));
+        QStringList serials;
+        ASSERT_TRUE(parseDeviceListXml(list(), serials)) << round;
+        iListed += serials.isEmpty() ? 0 : 1;
+        for (const QString &rsSerial : serials) {
+            ASSERT_TRUE(isUsableSerial(rsSerial)) << round << " " << rsSerial.toStdString();
+            ASSERT_NE(m_Ngui.value("Gui.Device." + rsSerial + ".Type"), "<unknown/>") << round;
+        }
+    }
+    EXPECT_GT(iListed, 500); // the loop reaches the list, not only the parser
 }
 
 } // namespace

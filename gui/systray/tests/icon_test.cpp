@@ -7,6 +7,7 @@
 #include "gui/common/tests/fake_ngui.h"
 #include "gui/systray/tuvosystrayicon.h"
 #include "gui/systray/tuvosystrayimages.h"
+#include "platform/win32/win32.h"
 
 namespace {
 
@@ -47,6 +48,23 @@ TEST(SystrayIcon, StoresWhileHiddenAndShowsWhatItStored)
     EXPECT_EQ(icon.trayIcon()->contextMenu(), &menu);
     icon.hide();
     EXPECT_FALSE(icon.isShown());
+}
+
+TEST(SystrayIcon, TheShownTipIsOneLineOnAnInjectedWindows98)
+{
+    SystemVersion windows98;
+    windows98.platformId = VER_PLATFORM_WIN32_WINDOWS;
+    windows98.major = 4;
+    windows98.minor = 10;
+    windows98.extendedRecord = false;
+    setSystemVersion(windows98);
+    CTuvoSystrayIcon icon("deviceOK", "Status - Kestrel 240: #A1\nConnected", nullptr);
+    icon.show();
+    EXPECT_EQ(icon.trayIcon()->toolTip(), "Status - Kestrel 240: #A1 / Connected");
+    EXPECT_EQ(icon.toolTip(), "Status - Kestrel 240: #A1\nConnected");
+    resetSystemVersion();
+    icon.setToolTip("a\nb");
+    EXPECT_EQ(icon.trayIcon()->toolTip(), "a\nb");
 }
 
 TEST(SystrayImages, NamesAreFoundWithoutCase)

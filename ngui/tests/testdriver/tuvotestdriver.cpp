@@ -10,10 +10,16 @@
 //   windows                    the visible top-level windows ("WINDOW class name x y w h title")
 //   tray                       the tray icon ("TRAY visible x y w h icon|tip" or "TRAY none")
 //   menu / menu-hide           pop the tray menu up at the icon, or close it ("MENU x y w h item|item...")
+//   menu-trigger TEXT          chooses the tray menu item of that text ("TRIGGERED TEXT" or "NOITEM TEXT")
 //   systray-itfc NAME          what a module that links `tuvosystray` sees ("SYSTRAY same|other|null NAME value")
+//   click TEXT                 clicks the visible button of that text ("CLICKED TEXT" or "NOBUTTON TEXT")
+//   save-as PATH               answers the visible file dialog with PATH ("SAVED PATH" or "NODIALOG")
 // It follows "Gui.SetFocus" ("FOCUS Gui.SetFocus TEXT"); it says "STARTED
 // driver b=... lang=..." when the run starts it and "STOPPED" when it ends.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QObject>
 #include <QSocketNotifier>
@@ -225,11 +231,61 @@ private:
                 items << (pAction->isSeparator() ? QStringLiteral("-")
                                                  : pAction->text() + (pAction->isEnabled() ? "" : "(off)") +
                                                        (pAction->font().bold() ? "(bold)" : ""));
+            for (QWidget *pWidget : QApplication::allWidgets())
+                if (pWidget->objectName() == QLatin1String("SystrayAdvancedMenu"))
+                    for (QAction *pAction : pWidget->actions())
+                        items << QStringLiteral(">") + pAction->text();
             say(QStringLiteral("MENU %1 %2").arg(geometryText(pMenu->geometry()), items.join(QLatin1Char('|'))));
         } else if (sVerb == QLatin1String("menu-hide")) {
             if (QMenu *pMenu = trayMenu())
                 pMenu->hide();
             say(QStringLiteral("DONE menu-hide"));
+        } else if (sVerb == QLatin1String("menu-trigger")) {
+            const QString sText = rsLine.section(QLatin1Char(' '), 1);
+            QMenu *pMenu = trayMenu();
+            QList<QAction *> actions = pMenu ? pMenu->actions() : QList<QAction *>();
+            for (QWidget *pWidget : QApplication::allWidgets())
+                if (pWidget->objectName() == QLatin1String("SystrayAdvancedMenu"))
+                    actions += pWidget->actions();
+            for (QAction *pAction : actions) {
+                if (pAction->text() == sText) {
+                    say(QStringLiteral("TRIGGERED ") + sText);
+                    pMenu->hide();
+                    QMetaObject::invokeMethod(pAction, "trigger", Qt::QueuedConnection);
+                    return;
+                }
+            }
+            say(QStringLiteral("NOITEM ") + sText);
+        } else if (sVerb == QLatin1String("save-as")) {
+            const QString sPath = rsLine.section(QLatin1Char(' '), 1);
+            for (QWidget *pWindow : QApplication::topLevelWidgets()) {
+                if (auto *pDialog = qobject_cast<QFileDialog *>(pWindow); pDialog && pDialog->isVisible()) {
+                    say(QStringLiteral("SAVED ") + sPath);
+                    // Typed into the name field, as a user would.
+                    if (auto *pEdit = pDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                        pEdit->setText(sPath);
+                    else
+                        pDialog->selectFile(sPath);
+                    QMetaObject::invokeMethod(pDialog, "accept", Qt::QueuedConnection);
+                    return;
+                }
+            }
+            say(QStringLiteral("NODIALOG"));
+        } else if (sVerb == QLatin1String("click")) {
+            const QString sText = rsLine.section(QLatin1Char(' '), 1);
+            for (QWidget *pWindow : QApplication::topLevelWidgets()) {
+                if (!pWindow->isVisible())
+                    continue;
+                for (QAbstractButton *pButton : pWindow->findChildren<QAbstractButton *>()) {
+                    if (pButton->isVisible() && pButton->text() == sText) {
+                        say(QStringLiteral("CLICKED ") + sText);
+                        // Later: the click may end a dialog's own event loop.
+                        QMetaObject::invokeMethod(pButton, "click", Qt::QueuedConnection);
+                        return;
+                    }
+                }
+            }
+            say(QStringLiteral("NOBUTTON ") + sText);
         } else if (sVerb == QLatin1String("systray-itfc")) {
             CTuvoNguiItfc *pSeen = getSystrayNguiItfc();
             QString sSeen = pSeen == m_pNgui ? QStringLiteral("same") : pSeen ? QStringLiteral("other") : QStringLiteral("null");

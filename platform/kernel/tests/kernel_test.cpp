@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -330,6 +333,134 @@ TEST_F(KernelTest, RegistryValuesRoundTripAsUtf16AndEnumerate)
     EXPECT_EQ(ZwEnumerateKey(key, 1, KeyBasicInformation, &kb, sizeof(kb), &got),
               STATUS_NO_MORE_ENTRIES);
     ZwClose(key);
+}
+
+TEST_F(KernelTest, WaitingForSeveralObjectsAnswersTheFirstSignalledOrTheBound)
+{
+    KEVENT a, b;
+    KTIMER timer;
+    KeInitializeEvent(&a, NotificationEvent, FALSE);
+    KeInitializeEvent(&b, SynchronizationEvent, FALSE);
+    KeInitializeTimer(&timer);
+    PVOID objects[] = {&timer, &a, &b};
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    EXPECT_EQ(KeWaitForMultipleObjects(3, objects, WaitAny, Executive, KernelMode, FALSE, &zero, nullptr),
+              STATUS_TIMEOUT);
+    KeSetEvent(&b, 0, FALSE);
+    EXPECT_EQ(KeWaitForMultipleObjects(3, objects, WaitAny, Executive, KernelMode, FALSE, &zero, nullptr),
+              STATUS_WAIT_0 + 2);
+    // The synchronization event was consumed by that wait.
+    EXPECT_EQ(KeReadStateEvent(&b), 0);
+    EXPECT_EQ(KeWaitForMultipleObjects(3, objects, WaitAll, Executive, KernelMode, FALSE, &zero, nullptr),
+              STATUS_TIMEOUT);
+
+    // A timer due on the test clock wakes a waiter that blocks without a bound.
+    LARGE_INTEGER due;
+    due.QuadPart = -1000000; // 100 ms
+    KeSetTimer(&timer, due, nullptr);
+    std::atomic<NTSTATUS> result{STATUS_PENDING};
+    std::thread waiter([&] {
+        result = KeWaitForMultipleObjects(3, objects, WaitAny, Executive, KernelMode, FALSE, nullptr, nullptr);
+    });
+    kernel::advanceClockMs(99);
+    EXPECT_EQ(result, STATUS_PENDING);
+    while (result == STATUS_PENDING)
+        kernel::advanceClockMs(1);
+    waiter.join();
+    EXPECT_EQ(result, STATUS_WAIT_0);
+    EXPECT_EQ(KeWaitForMultipleObjects(0, objects, WaitAny, Executive, KernelMode, FALSE, &zero, nullptr),
+              STATUS_INVALID_PARAMETER);
+}
+
+class KernelFileTest : public KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        m_drive = m_root.filePath("c").toStdString();
+        m_outside = m_root.filePath("outside").toStdString();
+        ::mkdir(m_drive.c_str(), 0700);
+        ::mkdir((m_drive + "/fw").c_str(), 0700);
+        ::mkdir(m_outside.c_str(), 0700);
+        write(m_drive + "/fw/phase1.bin", std::string(5000, 'a'));
+        write(m_outside + "/secret", "secret");
+        ::symlink((m_outside + "/secret").c_str(), (m_drive + "/fw/out").c_str());
+        ::symlink("phase1.bin", (m_drive + "/fw/in").c_str());
+        ::mkfifo((m_drive + "/fw/fifo").c_str(), 0600);
+        kernel::mapDriveC(m_drive);
+    }
+    void TearDown() override
+    {
+        kernel::mapDriveC({});
+        KernelTest::TearDown();
+    }
+    static void write(const std::string &path, const std::string &text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static NTSTATUS open(const std::string &name, HANDLE *h)
+    {
+        std::u16string wide = KeUtf8ToUtf16(name);
+        UNICODE_STRING u;
+        RtlInitUnicodeString(&u, wide.c_str());
+        OBJECT_ATTRIBUTES oa;
+        InitializeObjectAttributes(&oa, &u, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+        IO_STATUS_BLOCK iosb;
+        return ZwCreateFile(h, GENERIC_READ_NT | SYNCHRONIZE_NT, &oa, &iosb, nullptr, FILE_ATTRIBUTE_NORMAL,
+                            FILE_SHARE_READ, FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE,
+                            nullptr, 0);
+    }
+    std::string m_drive, m_outside;
+};
+
+TEST_F(KernelFileTest, FilesOpenOnlyBeneathTheFolderMappedToDriveC)
+{
+    struct Case {
+        const char *name;
+        NTSTATUS status;
+    } cases[] = {
+        {"\\DosDevices\\C:\\fw\\phase1.bin", STATUS_SUCCESS},
+        {"\\dosdevices\\c:\\fw\\in", STATUS_SUCCESS}, // a link that stays inside
+        {"\\DosDevices\\C:\\fw\\out", STATUS_ACCESS_DENIED},
+        {"\\DosDevices\\C:\\fw\\..\\..\\outside\\secret", STATUS_OBJECT_NAME_INVALID},
+        {"\\DosDevices\\C:\\fw\\\\phase1.bin", STATUS_OBJECT_NAME_INVALID},
+        {"\\DosDevices\\C:\\fw", STATUS_FILE_IS_A_DIRECTORY},
+        {"\\DosDevices\\C:\\fw\\fifo", STATUS_ACCESS_DENIED},
+        {"\\DosDevices\\C:\\fw\\missing", STATUS_OBJECT_NAME_NOT_FOUND},
+        {"\\DosDevices\\D:\\fw\\phase1.bin", STATUS_OBJECT_PATH_NOT_FOUND},
+        {"\\Device\\corvudsl0", STATUS_OBJECT_PATH_NOT_FOUND},
+    };
+    for (const Case &c : cases) {
+        HANDLE h = nullptr;
+        EXPECT_EQ(open(c.name, &h), c.status) << c.name;
+        if (NT_SUCCESS(c.status)) {
+            EXPECT_EQ(ZwClose(h), STATUS_SUCCESS) << c.name;
+        }
+    }
+    kernel::mapDriveC({});
+    HANDLE h = nullptr;
+    EXPECT_EQ(open("\\DosDevices\\C:\\fw\\phase1.bin", &h), STATUS_OBJECT_PATH_NOT_FOUND);
+}
+
+TEST_F(KernelFileTest, ReadsGoOnFromTheFilePositionAndEndWithEndOfFile)
+{
+    HANDLE h = nullptr;
+    ASSERT_EQ(open("\\DosDevices\\C:\\fw\\phase1.bin", &h), STATUS_SUCCESS);
+    std::vector<char> buf(4096);
+    IO_STATUS_BLOCK iosb;
+    EXPECT_EQ(ZwReadFile(h, nullptr, nullptr, nullptr, &iosb, buf.data(), 4096, nullptr, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(iosb.Information, 4096u);
+    EXPECT_EQ(ZwReadFile(h, nullptr, nullptr, nullptr, &iosb, buf.data(), 4096, nullptr, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(iosb.Information, 904u);
+    EXPECT_EQ(ZwReadFile(h, nullptr, nullptr, nullptr, &iosb, buf.data(), 4096, nullptr, nullptr),
+              STATUS_END_OF_FILE);
+    EXPECT_EQ(iosb.Information, 0u);
+    EXPECT_EQ(ZwClose(h), STATUS_SUCCESS);
+    EXPECT_EQ(ZwReadFile(h, nullptr, nullptr, nullptr, &iosb, buf.data(), 4096, nullptr, nullptr),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(ZwClose(h), STATUS_INVALID_PARAMETER);
 }
 
 } // namespace

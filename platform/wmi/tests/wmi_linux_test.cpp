@@ -1,10 +1,7 @@
 // The Linux back-end over folders laid out as /proc, /sys and /etc lay them
-// out, and, where this machine has USB, against lsusb.
+// out (the tree against lsusb is in the host collector's USB tests).
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include "platform/wmi/tests/usb_fixture.h"
@@ -146,40 +143,4 @@ TEST(WmiLinux, TheUsbFolderCanBeSetThroughTheEnvironment)
     const auto controllers = WmiCreateLinuxBackend()->UsbControllers();
     qunsetenv("KESTREL_USB_SYSFS");
     EXPECT_EQ(controllers.size(), 2u);
-}
-
-// Every device lsusb lists (root hubs aside) is a port of its bus's tree.
-TEST(WmiLinux, TheTopologyOfThisMachineEqualsLsusb)
-{
-    if (!QDir("/sys/bus/usb/devices").exists())
-        GTEST_SKIP() << "this machine has no USB";
-    QProcess lsusb;
-    lsusb.start("lsusb", QStringList());
-    if (!lsusb.waitForFinished(20000) || lsusb.exitStatus() != QProcess::NormalExit)
-        GTEST_SKIP() << "lsusb (usbutils) is not installed";
-    QSet<QString> expected;
-    static const QRegularExpression line("^Bus (\\d+) Device \\d+: ID ([0-9a-f]{4}):([0-9a-f]{4})");
-    for (const QString &l : QString::fromLocal8Bit(lsusb.readAllStandardOutput()).split('\n')) {
-        const auto m = line.match(l);
-        if (m.hasMatch() && m.captured(2) != "1d6b")
-            expected << QStringLiteral("%1 %2 %3").arg(m.captured(1).toInt()).arg(WmiHexWord(m.captured(2)))
-                            .arg(WmiHexWord(m.captured(3)));
-    }
-    auto b = WmiCreateLinuxBackend();
-    QSet<QString> seen;
-    std::function<void(int, const QString &)> walk = [&](int bus, const QString &hub) {
-        std::vector<WMI_USB_PORT> ports;
-        if (!b->UsbHubPorts(hub, ports))
-            return;
-        for (const auto &p : ports) {
-            if (p.ConnectionStatus == USB_NoDeviceConnected)
-                continue;
-            seen << QStringLiteral("%1 %2 %3").arg(bus).arg(p.idVendor).arg(p.idProduct);
-            if (p.DeviceIsHub)
-                walk(bus, p.HubName);
-        }
-    };
-    for (const auto &c : b->UsbControllers())
-        walk(c.RootHubName.mid(3).toInt(), c.RootHubName);
-    EXPECT_EQ(seen, expected);
 }

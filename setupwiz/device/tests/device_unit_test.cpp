@@ -3,6 +3,7 @@
 
 #include "setupwiz/device/device.h"
 #include "setupwiz/device/deviceexception.h"
+#include "tests/support/mutate.h"
 
 using namespace setupwiz;
 
@@ -40,6 +41,30 @@ TEST(DeviceInfo, KeysMatchWholeAtALineStart)
     EXPECT_EQ(CDeviceImpl::InfoValue(body, "_UDN"), "") << "a key at the end without a line end";
     EXPECT_EQ(CDeviceImpl::InfoValue(body, "_COPYRIGHT"), "");
     EXPECT_EQ(CDeviceImpl::InfoValue("_BUILD\r\n", "_BUILD"), "") << "no colon";
+}
+
+// The INFO body is the router's: whatever it holds, a value is the rest of
+// one line that begins with its key and a colon.
+TEST(DeviceInfo, MutatedBodiesGiveWholeLinesOnly)
+{
+    const QByteArray seed = "_MACADDR:02:00:00:c0:ff:ee\r\n_BUILD:4.2.7\r\n_BUILDVARIANT:beta\r\n"
+                            "IP_LIST:192.0.2.1;;198.51.100.1;\r\n_UDN:uuid\r\n";
+    kestrel_test::Mutator mutate(11104, kestrel_test::Mutator::tokens("\r\n", "\r", "\n", ":", "_BUILD", ";", "\0"));
+    for (int round = 0; round < 20000; ++round) {
+        const QByteArray bytes = mutate(seed);
+        const std::string body(bytes.constData(), std::size_t(bytes.size()));
+        for (const char *key : {"_BUILD", "_MACADDR", "IP_LIST", "_UDN"}) {
+            const std::string value = CDeviceImpl::InfoValue(body, key);
+            EXPECT_EQ(value.find("\r\n"), std::string::npos) << "round " << round;
+            if (value.empty())
+                continue;
+            const std::string line = std::string(key) + ":" + value;
+            bool atLineStart = false;
+            for (auto at = body.find(line); at != std::string::npos && !atLineStart; at = body.find(line, at + 1))
+                atLineStart = at == 0 || (at >= 2 && body.compare(at - 2, 2, "\r\n") == 0);
+            EXPECT_TRUE(atLineStart) << "round " << round;
+        }
+    }
 }
 
 TEST(DeviceImpl, NeedsAFinder)

@@ -220,6 +220,18 @@ TEST_F(Finder, ASilentRouterDiesAtTheThirdCycleAndComesBack)
     m_recorder.m_router = nullptr;
 }
 
+TEST_F(Finder, WithoutListenersRepliesAreNotDeliveredAndDevicesDie)
+{
+    auto a = Router("CPA", "192.0.2.2");
+    ASSERT_TRUE(a);
+    auto finder = MakeFinder("192.0.2.1", 1);
+    ASSERT_NE(Find(*finder, "CPA"), nullptr);
+    finder->RemoveListener(&m_recorder);
+    EXPECT_TRUE(kestrel_test::waitFor([&] { return m_recorder.Logged("Device died: CPA"); }, 15000))
+        << "the router still answers, but nobody takes its replies";
+    EXPECT_EQ(m_recorder.DiedCount("CPA"), 0) << "a removed listener hears nothing";
+}
+
 TEST_F(Finder, AFilterReportsOnlyItsRouter)
 {
     auto a = Router("CPA", "192.0.2.2");

@@ -296,6 +296,33 @@ TEST_F(HostNet, Windows9xNamesTheDhcpAdapterAfterItsBinding)
     EXPECT_EQ(Get("SYSTEM\\CurrentControlSet\\Services\\VxD\\MSTCP", "EnableDNS"), "1");
 }
 
+TEST_F(HostNet, Windows98FindsTheProtocolBindingOfItsCard)
+{
+    setSystemVersion(Version(VER_PLATFORM_WIN32_WINDOWS, 4, 10));
+    Set("Enum\\PCI\\VEN_10EC\\0000", "Driver", "Net\\0001");
+    Set("Enum\\PCI\\VEN_10EC\\0000\\Bindings", "VREDIR\\0000", "");
+    Set("Enum\\PCI\\VEN_10EC\\0000\\Bindings", "MSTCP\\0002", "");
+    Set("Enum\\Network\\MSTCP\\0002", "Driver", "NetTrans\\0005");
+    Set("SYSTEM\\CurrentControlSet\\Services\\VxD\\MSTCP", "HostName", "pc98");
+    Set("SYSTEM\\CurrentControlSet\\Services\\VxD\\MSTCP", "Domain", "example.test");
+    CAdapterList list;
+    CAdapterInfo adapter(2, "0001", "card", CMacAddress());
+    list.Add(adapter);
+    CRegistryAccess registry;
+    registry.ReadHostNames(list);
+    registry.ReadDetails(list);
+    EXPECT_EQ(list.GetAdapters()[0].GetName(), "NetTrans\\0005");
+    EXPECT_EQ(list.GetHostName(), "pc98");
+    EXPECT_EQ(list.GetDomainName(), "example.test");
+
+    setSystemVersion(Version(VER_PLATFORM_WIN32_WINDOWS, 4, 0));
+    Set("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName", "pc95");
+    CAdapterList list95;
+    CRegistryAccess registry95; // the system version is read when a back-end is made
+    registry95.ReadHostNames(list95);
+    EXPECT_EQ(list95.GetHostName(), "pc95") << "Windows 95 keeps its name elsewhere";
+}
+
 TEST_F(HostNet, ApplyAdapterWritesTheLinkAndTheRegistry)
 {
     TwoAdapters();
@@ -398,6 +425,7 @@ TEST_F(HostNet, ReachabilityTriesFourEchoesIn200Ms)
     };
     EXPECT_FALSE(PingHost("192.0.2.1", result, 64, 1000, 16)) << "other data came back";
     EXPECT_EQ(result.status, DWORD(ERROR_UNEXP_NET_ERR));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_UNEXP_NET_ERR));
 }
 
 TEST_F(HostNet, MibIIAgentWalksInOrder)

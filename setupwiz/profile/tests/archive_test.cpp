@@ -157,6 +157,18 @@ TEST_F(ProfileTest, MinimalProfileHasOneTopic)
     EXPECT_EQ(profile.GetService(), "ADSL");
 }
 
+TEST_F(ProfileTest, TheArchiveEndsOnceWhateverItsTopicsAreCalled)
+{
+    CProfile profile;
+    Load(profile, Archive(""));
+    profile.AddTopic(CreateTopic(&profile, "endofarch"));
+    profile.GetTopics().back()->AddCommand("set var=LATE value=1");
+    for (const std::string &text : {profile.GetTemplateText(), profile.GetIniText()}) {
+        EXPECT_EQ(text.find("[ endofarch ]"), text.size() - std::string("[ endofarch ]\r\n").size()) << text;
+        EXPECT_EQ(text.find("LATE"), std::string::npos);
+    }
+}
+
 struct LoadErrorCase
 {
     const char *name;

@@ -10,16 +10,9 @@
 using namespace setupwiz;
 using profile_test::Archive;
 using profile_test::ProfileTest;
+using profile_test::TopicText;
 
 namespace {
-
-std::string Text(CTopic *topic, bool withIds)
-{
-    std::string out;
-    if (topic)
-        topic->Write(out, withIds);
-    return out;
-}
 
 TEST_F(ProfileTest, RunPathFollowsTheVariable)
 {
@@ -44,10 +37,10 @@ TEST_F(ProfileTest, RunPathFollowsTheVariable)
     EXPECT_EQ(host->GetRunPath(), "setup-b.sh");
     EXPECT_FALSE(host->IsRunAtEnd());
 
-    EXPECT_EQ(Text(host, true), "[ hostwizard.ini ]\r\n#if MODE=a\r\nrun path=\"setup-a.sh\" runAtEnd=enabled\r\n"
+    EXPECT_EQ(TopicText(host, true), "[ hostwizard.ini ]\r\n#if MODE=a\r\nrun path=\"setup-a.sh\" runAtEnd=enabled\r\n"
                                 "#else\r\nrun path=setup-b.sh\r\n#endif\r\n"
                                 "config reboot=yes includeTemplate=yes\r\n\r\n");
-    EXPECT_EQ(Text(host, false),
+    EXPECT_EQ(TopicText(host, false),
               "[ hostwizard.ini ]\r\nrun path=\"setup-b.sh\"\r\nconfig reboot=yes includeTemplate=no\r\n\r\n");
 }
 
@@ -72,7 +65,7 @@ TEST_F(ProfileTest, RunPageEntriesAndPlainForm)
     EXPECT_EQ(host->GetIncludeFileCount(), 1);
     EXPECT_EQ(host->GetIncludeFile(0), "abcdefghij.txt");
     EXPECT_EQ(host->GetIncludeFile(1), "");
-    EXPECT_EQ(Text(host, false), "[ hostwizard.ini ]\r\n"
+    EXPECT_EQ(TopicText(host, false), "[ hostwizard.ini ]\r\n"
                                  "run page name=\"Wait\" desc=\"Installing\" help=\"Please wait\" timeout=90\r\n"
                                  "run page adderr value=2 msg=\"Two\"\r\n"
                                  "run page adderr value=3 msg=\"Three\"\r\n"
@@ -124,7 +117,7 @@ TEST_F(ProfileTest, HostTopicWithoutConfigEndsWithNormalReboot)
 {
     CProfile profile;
     Load(profile, Archive("", "[ hostwizard.ini ]\r\n\r\n"));
-    EXPECT_EQ(Text(profile.GetHostTopic(), false), "[ hostwizard.ini ]\r\nconfig reboot=normal\r\n\r\n");
+    EXPECT_EQ(TopicText(profile.GetHostTopic(), false), "[ hostwizard.ini ]\r\nconfig reboot=normal\r\n\r\n");
     CProfile copy(profile);
     EXPECT_NE(copy.GetHostTopic(), nullptr);
 }

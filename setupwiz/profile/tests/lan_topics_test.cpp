@@ -10,20 +10,13 @@
 using namespace setupwiz;
 using profile_test::Archive;
 using profile_test::ProfileTest;
+using profile_test::TopicText;
 
 namespace {
 
 std::string Version(const std::string &version)
 {
     return "set var=CONF_TPVERSION value=\"" + version + "\"\r\n";
-}
-
-std::string TopicText(CTopic *topic, bool withIds = false)
-{
-    std::string out;
-    if (topic)
-        topic->Write(out, withIds);
-    return out;
 }
 
 TEST_F(ProfileTest, LanAddressLinesOfATemplate11)

@@ -56,35 +56,98 @@ std::vector<QByteArray> Tokens()
     return tokens;
 }
 
-TEST_F(ProfileTest, DamagedProfilesLoadOrFailCleanlyAndWriteBackStably)
+class MutatedProfiles : public ProfileTest
+{
+protected:
+    // Mutates the seed rounds times. Each text must load or fail with a
+    // report; what loads is prepared, written in both forms, and its
+    // template form must load again and be written the same; check then
+    // looks at both profiles.
+    template <typename Prepare, typename Check>
+    void Run(kestrel_test::Mutator &mutate, const std::string &seed, Prepare prepare, Check check)
+    {
+        int loaded = 0;
+        for (int round = 0; round < 3000; ++round) {
+            const std::string text = mutate(QByteArray::fromStdString(seed)).toStdString();
+            CProfile profile;
+            try {
+                profile.Load(WriteFile("mutated.ini", text));
+            } catch (const CInvalidProfileException &e) {
+                EXPECT_FALSE(e.GetErrorText().empty());
+                continue;
+            }
+            ++loaded;
+            prepare(profile);
+            CProfile again;
+            const std::string first = profile.GetTemplateText();
+            (void)profile.GetIniText();
+            try {
+                again.Load(WriteFile("again.ini", first));
+            } catch (const CInvalidProfileException &e) {
+                ADD_FAILURE() << "written form does not load:" << e.GetErrorText() << "\n--- input:\n" << text;
+                continue;
+            }
+            EXPECT_EQ(again.GetTemplateText(), first) << "--- input:\n" << text;
+            check(profile, again, text);
+            if (HasFailure())
+                break;
+        }
+        EXPECT_GT(loaded, 100);
+    }
+};
+
+TEST_F(MutatedProfiles, DamagedProfilesLoadOrFailCleanlyAndWriteBackStably)
 {
     kestrel_test::Mutator mutate(20261217, Tokens());
-    int loaded = 0;
-    for (int round = 0; round < 3000; ++round) {
-        const std::string text = mutate(QByteArray::fromStdString(kSeed)).toStdString();
-        CProfile profile;
-        try {
-            profile.Load(WriteFile("mutated.ini", text));
-        } catch (const CInvalidProfileException &e) {
-            EXPECT_FALSE(e.GetErrorText().empty());
-            continue;
+    Run(
+        mutate, kSeed, [](CProfile &profile) { profile.SetLanguage("de"); },
+        [](CProfile &, CProfile &, const std::string &) {});
+}
+
+// The LAN, DHCP and host topics of a 1.1 template: every load ends in a
+// profile or a profile error, the LAN settings can be read and changed, and
+// the written form reads back the same.
+const std::string kLanSeed =
+    "[ env.ini ]\r\n"
+    "set var=CONF_PROVIDER value=\"Example Net\"\r\n"
+    "set var=CONF_REGION value=North\r\n"
+    "set var=CONF_SERVICE value=ADSL\r\n"
+    "set var=CONF_TPVERSION value=1.1\r\n"
+    "set var=MODE value=a\r\n"
+    "[ ip.ini ]\r\n"
+    "apadd addr=192.0.2.1/24 intf=eth0 type=1\r\n"
+    "apadd addr=198.51.100.1 intf=eth1\r\n"
+    "ip config forwarding=on\r\n"
+    "[ dhcp.ini ]\r\n"
+    "pool add name=LAN_private\r\n"
+    "pool config name=LAN_private poolstart=192.0.2.100 poolend=192.0.2.150 netmask=255.255.255.0\r\n"
+    "config spoofing=off\r\n"
+    "start\r\n"
+    "[ hostwizard.ini ]\r\n"
+    "#if MODE=a\r\n"
+    "run path=\"setup.sh\" runAtEnd=enabled\r\n"
+    "#else\r\n"
+    "run page name=\"tr(3,Wait)\" timeout=30\r\n"
+    "#endif\r\n"
+    "run page adderr value=2 msg=\"Two\"\r\n"
+    "includefile name=extra.ini\r\n"
+    "config reboot=yes includeTemplate=Yes\r\n"
+    "[ endofarch ]\r\n";
+
+TEST_F(MutatedProfiles, DamagedLanAndHostTopicsLoadOrFailCleanly)
+{
+    kestrel_test::Mutator mutate(20261218, kestrel_test::Mutator::tokens("\"", "\\", "[", "]", "\r\n", " ", "=",
+                                                                         ".", "/", "#", "9", "300", "type=1 ",
+                                                                         "apadd ", "pool ", "start\r\n"));
+    Run(mutate, kLanSeed, [](CProfile &) {}, [](CProfile &profile, CProfile &again, const std::string &text) {
+        (void)profile.IsDhcpServerActive();
+        if (CHostTopic *host = profile.GetHostTopic()) {
+            EXPECT_LE(host->GetIncludeFile(0).size(), CHostTopic::kMaxIncludeFileLength);
         }
-        ++loaded;
-        profile.SetLanguage("de");
-        const std::string first = profile.GetTemplateText();
-        (void)profile.GetIniText();
-        CProfile again;
-        try {
-            again.Load(WriteFile("again.ini", first));
-        } catch (const CInvalidProfileException &e) {
-            ADD_FAILURE() << "written form does not load:" << e.GetErrorText() << "\n--- input:\n" << text;
-            continue;
-        }
-        EXPECT_EQ(again.GetTemplateText(), first) << "--- input:\n" << text;
-        if (HasFailure())
-            break;
-    }
-    EXPECT_GT(loaded, 100);
+        EXPECT_TRUE(again.GetLanAddress().IsEqual(profile.GetLanAddress(), false)) << "--- input:\n" << text;
+        again.SetLanAddress(CIpAddress("203.0.113.1/24"));
+        EXPECT_EQ(again.GetLanAddress().Format(true), "203.0.113.1/24") << "--- input:\n" << text;
+    });
 }
 
 } // namespace

@@ -58,4 +58,13 @@ inline std::string Archive(const std::string &envLines, const std::string &moreT
     return "[ env.ini ]\r\n" + std::string(kIdentity) + envLines + "\r\n" + moreTopics + "[ endofarch ]\r\n";
 }
 
+// One topic as written, "" without the topic.
+inline std::string TopicText(const setupwiz::CTopic *topic, bool withIds = false)
+{
+    std::string out;
+    if (topic)
+        topic->Write(out, withIds);
+    return out;
+}
+
 } // namespace profile_test

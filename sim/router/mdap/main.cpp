@@ -3,7 +3,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 #include <cstdio>
+#include <unistd.h>
 
 #include "sim/router/mdap/mdaprouter.h"
 
@@ -46,8 +48,10 @@ int main(int argc, char **argv)
     const QCommandLineOption failedSaves(QStringLiteral("failed-saves"),
                                          QStringLiteral("Answer the next n \"config save\" commands with an error."),
                                          QStringLiteral("n"));
+    const QCommandLineOption control(QStringLiteral("control"),
+                                     QStringLiteral("Read control lines on standard input (login, link, connection, silence)."));
     parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page,
-                       noIgdx, lateSaves, failedSaves});
+                       noIgdx, lateSaves, failedSaves, control});
     parser.process(app);
 
     MdapRouterSim::Identity id;
@@ -101,6 +105,26 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot join the MDAP group\n");
         return 1;
     }
+    // Control lines change the router while it runs; each is answered.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    input.setEnabled(parser.isSet(control));
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &router, [&] {
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending += QByteArray(buffer, int(n));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            std::printf("%s %s\n", router.control(line) ? "OK" : "UNKNOWN", qPrintable(line));
+            std::fflush(stdout);
+        }
+    });
     std::printf("ready\n");
     std::fflush(stdout);
     return app.exec();

@@ -175,7 +175,8 @@ void MdapRouterSim::handle(const QByteArray &datagram, const QHostAddress &from,
         return; // for another router
     QByteArray dgram = head + "ANT-ID:" + m_id.antId.toLatin1() + "\r\n";
     const bool userOk = m_id.user.isEmpty() || r.fields.value("USER-ID") == m_id.user.toLatin1();
-    if (!m_id.password.isEmpty() && (!userOk || r.fields.value("USER-PWD") != m_id.password.toLatin1())) {
+    if (m_loginRequired && !m_id.password.isEmpty() &&
+        (!userOk || r.fields.value("USER-PWD") != m_id.password.toLatin1())) {
         dgram += "SEQ-NR:-1\r\n" + toHost;
         reply(dgram + checksum(dgram), ifIndex);
         return;

@@ -43,6 +43,16 @@ public:
     void setChunkSize(int chars) { m_chunk = chars; }
     // While silent, requests are counted but not answered.
     void setSilent(bool silent) { m_silent = silent; }
+    // ---- the control input (tests and the GUI demo change the router live) ----
+    // Without a required login the credentials are not checked.
+    void setLoginRequired(bool on) { m_loginRequired = on; }
+    // What the IGD actions report of the line and of the connection.
+    void setLinkStatus(const QString &status) { m_linkStatus = status; }
+    void setConnectionStatus(const QString &status) { m_connectionStatus = status; }
+    // One control line: "login on|off", "link Up|Down|Initializing",
+    // "connection Connected|Disconnected|Connecting|Unconfigured",
+    // "silence on|off"; false (and no change) for anything else.
+    bool control(const QString &line);
 
     // ---- every other method, faults and the boot loader ----
     // Files for DOWNLOAD-FILE (and where UPLOAD-FILE puts them), pages for GET-HTTP.
@@ -143,6 +153,9 @@ private:
     QList<QPair<QString, QString>> m_info;
     int m_chunk = 0;
     bool m_silent = false;
+    bool m_loginRequired = true;
+    QString m_linkStatus = QStringLiteral("Up");
+    QString m_connectionStatus = QStringLiteral("Connected");
     int m_requests = 0;
     QString m_lastRequest;
 };

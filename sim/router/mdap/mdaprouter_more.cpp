@@ -227,8 +227,15 @@ void MdapRouterSim::handleMore(const QByteArray &method, const QMap<QByteArray, 
         } else { // EXEC-SOAP
             QByteArray action = fields.value("SOAPACTION");
             action = action.mid(action.lastIndexOf('#') + 1).replace('"', "");
+            // The line and the connection as the control input set them.
+            QByteArray arguments;
+            if (action == "GetCommonLinkProperties")
+                arguments = "<NewPhysicalLinkStatus>" + m_linkStatus.toLatin1() + "</NewPhysicalLinkStatus>";
+            else if (action == "GetStatusInfo")
+                arguments = "<NewConnectionStatus>" + m_connectionStatus.toLatin1() + "</NewConnectionStatus>";
             text = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:"
-                   + action + "Response/></s:Body></s:Envelope>";
+                   + action + (arguments.isEmpty() ? QByteArray("Response/>") : "Response>" + arguments + "</u:" + action + "Response>")
+                   + "</s:Body></s:Envelope>";
         }
         if (!answer) {
             x = Exchange();
@@ -245,4 +252,26 @@ void MdapRouterSim::handleMore(const QByteArray &method, const QMap<QByteArray, 
     }
     const int chunk = m_chunk > 0 ? m_chunk : chunkOf(version);
     sendSegment(head, toHost, resend ? x.answerFromSeq : seq, x.answer, chunk, x.base64, ifIndex);
+}
+
+bool MdapRouterSim::control(const QString &line)
+{
+    const QString verb = line.section(QLatin1Char(' '), 0, 0);
+    const QString value = line.section(QLatin1Char(' '), 1).trimmed();
+    const bool on = value == QLatin1String("on");
+    const bool onOff = on || value == QLatin1String("off");
+    static const QStringList links{QStringLiteral("Up"), QStringLiteral("Down"), QStringLiteral("Initializing")};
+    static const QStringList connections{QStringLiteral("Connected"), QStringLiteral("Disconnected"),
+                                         QStringLiteral("Connecting"), QStringLiteral("Unconfigured")};
+    if (verb == QLatin1String("login") && onOff)
+        setLoginRequired(on);
+    else if (verb == QLatin1String("silence") && onOff)
+        setSilent(on);
+    else if (verb == QLatin1String("link") && links.contains(value))
+        setLinkStatus(value);
+    else if (verb == QLatin1String("connection") && connections.contains(value))
+        setConnectionStatus(value);
+    else
+        return false;
+    return true;
 }

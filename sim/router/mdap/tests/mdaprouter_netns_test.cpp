@@ -162,3 +162,39 @@ TEST_F(Pc, TheProgramAnswersAsAChildProcess)
     sim.terminate();
     sim.waitForFinished(3000);
 }
+
+TEST_F(Pc, TheControlInputChangesLoginLineConnectionAndSilence)
+{
+    MdapRouterSim router(identity(QStringLiteral("s3cret")));
+    ASSERT_TRUE(router.start(3235, kGroup, {kRouter}));
+    CMdapRequest info(CMdapHeader::MethodInfo, 12);
+    info.setToAnt(QStringLiteral("CP0123ABCD"));
+    auto got = exchange(info);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.front().deviceError(), CMdapHeader::UnAuthorized);
+    ASSERT_TRUE(router.control(QStringLiteral("login off")));
+    got = exchange(info);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.front().deviceError(), CMdapHeader::NoError);
+
+    const auto soap = [&](const QString &action) {
+        CMdapRequest request(CMdapHeader::MethodExecSoap, 12);
+        request.setToAnt(QStringLiteral("CP0123ABCD"));
+        request.setSoapAction(QStringLiteral("urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1#") + action,
+                              QStringLiteral("<s:Envelope/>"));
+        const auto replies = exchange(request);
+        return replies.empty() ? QString() : replies.front().content();
+    };
+    EXPECT_TRUE(soap("GetCommonLinkProperties").contains("<NewPhysicalLinkStatus>Up</NewPhysicalLinkStatus>"));
+    ASSERT_TRUE(router.control(QStringLiteral("link Down")));
+    EXPECT_TRUE(soap("GetCommonLinkProperties").contains("<NewPhysicalLinkStatus>Down</NewPhysicalLinkStatus>"));
+    ASSERT_TRUE(router.control(QStringLiteral("connection Connecting")));
+    EXPECT_TRUE(soap("GetStatusInfo").contains("<NewConnectionStatus>Connecting</NewConnectionStatus>"));
+
+    for (const char *bad : {"link Sideways", "login maybe", "reboot now", ""})
+        EXPECT_FALSE(router.control(QString::fromLatin1(bad))) << bad;
+    ASSERT_TRUE(router.control(QStringLiteral("silence on")));
+    EXPECT_TRUE(exchange(info).empty());
+    ASSERT_TRUE(router.control(QStringLiteral("silence off")));
+    EXPECT_EQ(exchange(info).size(), 1u);
+}

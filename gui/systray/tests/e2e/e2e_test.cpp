@@ -1,0 +1,350 @@
+// The tray end to end: the real `tuvo` with the real GUI manager and tray
+// modules on an X server of its own with `trayer` as notification area,
+// driven by the test driver; a stand-in host collector gives the routers.
+// Every window and state is saved as a screenshot.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "ngui/tests/tuvo_process.h"
+#include "tests/support/xvfb.h"
+
+using kestrel_test::Tray;
+using ngui_test::TuvoFolder;
+using ngui_test::TuvoProcess;
+
+namespace {
+
+const QString s_sFirst = "CP0123ABCD";
+const QString s_sSecond = "CP0456EFGH";
+const QString s_sRouter = "Dc.KR240." + s_sFirst + ".";
+
+struct TrayState
+{
+    bool bVisible = false;
+    QRect geometry;
+    QString sTip;
+};
+
+class TrayEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kestrel_test::hasXvfb()) << "runs under tests/support/xvfb-run --tray";
+        ASSERT_TRUE(m_Folder.ok());
+        if (!Tray::running()) {
+            ASSERT_TRUE(Tray::start());
+        }
+    }
+
+    TrayState tray(TuvoProcess &rTuvo)
+    {
+        rTuvo.send("tray");
+        const QString sLine = rTuvo.waitFor("^TRAY ");
+        TrayState state;
+        const QRegularExpression pattern("^TRAY (\\w+) (-?\\d+) (-?\\d+) (\\d+) (\\d+) \\w+\\|(.*)$");
+        const auto match = pattern.match(sLine);
+        if (match.hasMatch()) {
+            state.bVisible = match.captured(1) == "visible";
+            state.geometry = QRect(match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt(),
+                                   match.captured(5).toInt());
+            state.sTip = match.captured(6);
+        }
+        return state;
+    }
+
+    // Asks for the tray until the test passes or the time is up.
+    bool waitForTray(TuvoProcess &rTuvo, const std::function<bool(const TrayState &)> &rTest, int iMs = 30000)
+    {
+        const QDeadlineTimer deadline(iMs);
+        while (!deadline.hasExpired()) {
+            if (rTest(tray(rTuvo)))
+                return true;
+            QThread::msleep(200);
+        }
+        return false;
+    }
+    bool waitForTip(TuvoProcess &rTuvo, const QString &rsTip, int iMs = 30000)
+    {
+        return waitForTray(rTuvo, [&](const TrayState &s) { return s.bVisible && s.sTip == rsTip; }, iMs);
+    }
+
+    // The colour of the icon's state disc on the screen: grey, green, red, amber.
+    QString iconColour(const TrayState &rState)
+    {
+        const QRect &g = rState.geometry;
+        const QRect disc(g.x() + g.width() * 2 / 5, g.y() + g.height() / 5, g.width() / 5, g.height() / 5);
+        const QRgb c = kestrel_test::meanColour(kestrel_test::grabScreen(), disc);
+        const int r = qRed(c), gr = qGreen(c), b = qBlue(c);
+        if (gr > r + 40 && gr > b + 40)
+            return "green";
+        if (r > gr + 60 && r > b + 60)
+            return "red";
+        if (r > 150 && gr > 110 && b < 90)
+            return "amber";
+        if (qAbs(r - gr) < 25 && qAbs(gr - b) < 25 && r > 90)
+            return "grey";
+        return QString("rgb(%1,%2,%3)").arg(r).arg(gr).arg(b);
+    }
+    bool waitForColour(TuvoProcess &rTuvo, const QString &rsColour, int iMs = 10000)
+    {
+        return waitForTray(rTuvo, [&](const TrayState &s) { return s.bVisible && iconColour(s) == rsColour; }, iMs);
+    }
+
+    void shot(const QString &rsName)
+    {
+        QThread::msleep(300); // lets the server draw what was just asked for
+        const QString sTest = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        EXPECT_FALSE(kestrel_test::saveScreenshot(sTest + "-" + rsName).isEmpty()) << rsName.toStdString();
+    }
+    bool windowShown(TuvoProcess &rTuvo, const QString &rsPattern, int iMs = 20000)
+    {
+        const QDeadlineTimer deadline(iMs);
+        while (!deadline.hasExpired()) {
+            const int iBefore = rTuvo.count("^WINDOW .*" + rsPattern);
+            rTuvo.send("windows");
+            rTuvo.waitFor("^DONE windows");
+            if (rTuvo.count("^WINDOW .*" + rsPattern) > iBefore)
+                return true;
+            QThread::msleep(200);
+        }
+        return false;
+    }
+    void set(TuvoProcess &rTuvo, const QString &rsName, const QString &rsValue)
+    {
+        rTuvo.send("set " + rsName + " " + rsValue);
+        ASSERT_FALSE(rTuvo.waitFor("^DONE set").isEmpty());
+    }
+    void started(TuvoProcess &rTuvo, const QStringList &rArguments = {})
+    {
+        ASSERT_TRUE(rTuvo.start(rArguments));
+        ASSERT_FALSE(rTuvo.waitFor("^STARTED ", 20000).isEmpty()) << rTuvo.errorOutput().toStdString();
+    }
+    void exitCleanly(TuvoProcess &rTuvo)
+    {
+        rTuvo.send("exit");
+        ASSERT_TRUE(rTuvo.waitForExit(20000));
+        EXPECT_EQ(rTuvo.exitCode(), 0);
+        const QString sErrors = rTuvo.errorOutput();
+        EXPECT_FALSE(sErrors.contains("ASSERT")) << sErrors.toStdString();
+        EXPECT_FALSE(sErrors.contains("runtime error")) << sErrors.toStdString();
+    }
+
+    TuvoFolder m_Folder{GUI_STANDIN_HOST};
+};
+
+QString tip(const QString &rsSerial, const QString &rsState, const QString &rsModel = "240")
+{
+    return "Status - Kestrel " + rsModel + ": #" + rsSerial + "\\n" + rsState;
+}
+
+TEST_F(TrayEndToEnd, TheSplashSearchesThenTheIconShowsTheConnectedRouter)
+{
+    TuvoProcess tuvo(m_Folder);
+    started(tuvo);
+    ASSERT_TRUE(windowShown(tuvo, "CTuvoSplashDialog TuvoSplashDialog"));
+    shot("splash");
+    // The menu stays locked while the search runs.
+    tuvo.send("menu");
+    const QString sLocked = tuvo.waitFor("^MENU ");
+    EXPECT_TRUE(sLocked.contains("Show Kestrel Status(off)|Select Device(off)|Diagnostics(off)")) << sLocked.toStdString();
+    EXPECT_TRUE(sLocked.contains("Exit(off)")) << sLocked.toStdString();
+    shot("menu-locked");
+    tuvo.send("menu-hide");
+
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    EXPECT_TRUE(waitForColour(tuvo, "green"));
+    EXPECT_FALSE(windowShown(tuvo, "CTuvoSplashDialog", 500));
+    shot("connected");
+    tuvo.send("menu");
+    const QString sMenu = tuvo.waitFor("^MENU ");
+    EXPECT_TRUE(sMenu.contains("Show Kestrel Status(bold)|Select Device|Diagnostics|")) << sMenu.toStdString();
+    EXPECT_FALSE(sMenu.contains("Data Collector Explorer")) << sMenu.toStdString();
+    shot("menu");
+    tuvo.send("menu-hide");
+
+    // A module that links the tray library sees the program's own interface
+    // object and the element names without their repository prefix.
+    tuvo.send("systray-itfc Gui.Device.Active");
+    EXPECT_EQ(tuvo.waitFor("^SYSTRAY "), "SYSTRAY same Device.Active " + s_sFirst);
+
+    // The link goes down, then the router goes.
+    set(tuvo, s_sRouter + "WANDevice.WANCommonInterfaceConfig.PhysicalLinkStatus", "Down");
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Disconnected")));
+    EXPECT_TRUE(waitForColour(tuvo, "red"));
+    shot("link-down");
+    set(tuvo, "Dc.HostDevice.LANDevice.0.DiscoverService.0.Name", "");
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Device not found")));
+    EXPECT_TRUE(waitForColour(tuvo, "grey"));
+    shot("router-gone");
+    exitCleanly(tuvo);
+}
+
+TEST_F(TrayEndToEnd, ALoginIsDemandedAndTheSavedCredentialsLogIn)
+{
+    {
+        TuvoProcess first(m_Folder);
+        started(first, {"-b"});
+        set(first, "Settings.PasswordList." + s_sFirst, "admin\tsecret");
+        exitCleanly(first);
+    }
+    qputenv("KESTREL_STANDIN_LOGIN", "1");
+    TuvoProcess tuvo(m_Folder);
+    started(tuvo, {"-b"});
+    qunsetenv("KESTREL_STANDIN_LOGIN");
+    tuvo.send("sub Gui.Device." + s_sFirst + ".State");
+    tuvo.send("sub " + s_sRouter + "Authentication.Access");
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    // The router asked, and the saved credentials were given.
+    EXPECT_GE(tuvo.count("^VALUE " + s_sRouter + "Authentication.Access .*UnknownAccess"), 1);
+    EXPECT_EQ(tuvo.count("^VALUE Gui.Device." + s_sFirst + ".State password_protected"), 0);
+    tuvo.send("sub " + s_sRouter + "Authentication.UserInfo.UserName");
+    EXPECT_FALSE(tuvo.waitFor("^VALUE " + s_sRouter + "Authentication.UserInfo.UserName .*>admin<", 15000).isEmpty());
+    // The router no longer takes them: the device is password protected.
+    set(tuvo, s_sRouter + "Sim.Password", "changed");
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Password protected")));
+    EXPECT_TRUE(waitForColour(tuvo, "amber"));
+    shot("password-protected");
+    exitCleanly(tuvo);
+    EXPECT_FALSE(tuvo.errorOutput().contains("secret"));
+}
+
+TEST_F(TrayEndToEnd, TwoRoutersMakeTheIconBlinkAndAskForASelection)
+{
+    TuvoProcess tuvo(m_Folder);
+    started(tuvo, {"-b"});
+    set(tuvo, "Dc.HostDevice.LANDevice.0.DiscoverService.1.Name", "KR380");
+    ASSERT_TRUE(waitForTip(tuvo, "Status - No device selected"));
+    // It blinks: green and grey in turn.
+    QSet<QString> colours;
+    const QDeadlineTimer deadline(8000);
+    while (!deadline.hasExpired() && colours.size() < 2) {
+        colours.insert(iconColour(tray(tuvo)));
+        QThread::msleep(120);
+    }
+    EXPECT_TRUE(colours.contains("green") && colours.contains("grey")) << colours.values().join(",").toStdString();
+    tuvo.send("menu");
+    const QString sMenu = tuvo.waitFor("^MENU ");
+    EXPECT_TRUE(sMenu.contains("Show Kestrel Status(off)|Select Device(bold)|")) << sMenu.toStdString();
+    shot("select-device");
+    tuvo.send("menu-hide");
+    exitCleanly(tuvo);
+}
+
+TEST_F(TrayEndToEnd, InTheBackgroundOnlyTheIconShows)
+{
+    TuvoProcess tuvo(m_Folder);
+    started(tuvo, {"-b"});
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    EXPECT_FALSE(windowShown(tuvo, "CTuvoSplashDialog", 500));
+    shot("background");
+    exitCleanly(tuvo);
+}
+
+TEST_F(TrayEndToEnd, TheIconComesBackWhenTheTrayRestartsOrFirstAppears)
+{
+    TuvoProcess tuvo(m_Folder);
+    started(tuvo, {"-b"});
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    ASSERT_TRUE(Tray::stop());
+    shot("tray-stopped");
+    ASSERT_TRUE(Tray::start());
+    ASSERT_TRUE(waitForTray(tuvo, [](const TrayState &s) { return s.bVisible && s.geometry.width() > 0 && s.geometry.y() >= 0; }));
+    EXPECT_TRUE(waitForColour(tuvo, "green"));
+    shot("tray-restarted");
+    exitCleanly(tuvo);
+
+    // A run that starts with no tray at all.
+    ASSERT_TRUE(Tray::stop());
+    TuvoProcess late(m_Folder);
+    started(late, {"-b"});
+    ASSERT_TRUE(waitForTray(late, [](const TrayState &s) { return s.sTip == tip(s_sFirst, "Connected"); }));
+    EXPECT_FALSE(tray(late).bVisible);
+    shot("no-tray");
+    ASSERT_TRUE(Tray::start());
+    EXPECT_TRUE(waitForColour(late, "green"));
+    shot("tray-appeared");
+    exitCleanly(late);
+}
+
+TEST_F(TrayEndToEnd, ATechnicianGetsTheExplorerAndNoDeviceAsksAQuestion)
+{
+    {
+        TuvoProcess first(m_Folder);
+        started(first, {"-b"});
+        set(first, "Settings.UserLevel", "2");
+        exitCleanly(first);
+    }
+    TuvoProcess tuvo(m_Folder);
+    started(tuvo);
+    set(tuvo, "Dc.HostDevice.LANDevice.0.DiscoverService.0.Name", "");
+    ASSERT_TRUE(windowShown(tuvo, "QMessageBox", 40000));
+    shot("no-device-question");
+    tuvo.send("click &Continue");
+    EXPECT_FALSE(tuvo.waitFor("^CLICKED ").isEmpty());
+    ASSERT_TRUE(waitForTip(tuvo, "Status - No device found"));
+    EXPECT_TRUE(waitForColour(tuvo, "grey"));
+    tuvo.send("menu");
+    const QString sMenu = tuvo.waitFor("^MENU ");
+    EXPECT_TRUE(sMenu.contains(">Data Collector Explorer")) << sMenu.toStdString();
+    EXPECT_TRUE(sMenu.contains("Show Kestrel Status(bold)|Select Device|")) << sMenu.toStdString();
+    shot("no-device-menu");
+    tuvo.send("menu-hide");
+    exitCleanly(tuvo);
+}
+
+TEST_F(TrayEndToEnd, WritingTheLogAsksBeforeItOverwritesAFile)
+{
+    QTemporaryDir dir;
+    const QString sExisting = dir.filePath("report.xml");
+    QFile file(sExisting);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    TuvoProcess tuvo(m_Folder);
+    started(tuvo, {"-b"});
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    tuvo.send("sub Gui.Log.FileName");
+    ASSERT_FALSE(tuvo.waitFor("^SUBSCRIBED ").isEmpty());
+    tuvo.send("menu-trigger Write log file to disk");
+    ASSERT_FALSE(tuvo.waitFor("^TRIGGERED ").isEmpty());
+    ASSERT_TRUE(windowShown(tuvo, "QFileDialog"));
+    shot("save-dialog");
+    tuvo.send("save-as " + sExisting);
+    ASSERT_FALSE(tuvo.waitFor("^SAVED ").isEmpty());
+    ASSERT_TRUE(windowShown(tuvo, "QMessageBox"));
+    shot("overwrite-question");
+    // Cancel asks for a name again; the new name is taken.
+    tuvo.send("click Cancel");
+    ASSERT_FALSE(tuvo.waitFor("^CLICKED ").isEmpty());
+    ASSERT_TRUE(windowShown(tuvo, "QFileDialog"));
+    tuvo.send("save-as " + dir.filePath("new.xml"));
+    EXPECT_EQ(tuvo.waitFor("^VALUE Gui.Log.FileName "), "VALUE Gui.Log.FileName " + dir.filePath("new.xml"));
+    exitCleanly(tuvo);
+}
+
+TEST_F(TrayEndToEnd, OverAMinuteOfPollingAStateIsWrittenOnlyWhenItChanges)
+{
+    TuvoProcess tuvo(m_Folder);
+    started(tuvo, {"-b"});
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    tuvo.send("sub Gui.Device." + s_sFirst + ".State");
+    ASSERT_FALSE(tuvo.waitFor("^SUBSCRIBED ").isEmpty());
+    QThread::msleep(20000);
+    set(tuvo, s_sRouter + "WANDevice.WANCommonInterfaceConfig.PhysicalLinkStatus", "Down");
+    QThread::msleep(20000);
+    set(tuvo, s_sRouter + "WANDevice.WANCommonInterfaceConfig.PhysicalLinkStatus", "Up");
+    QThread::msleep(20000);
+    tuvo.send("get Ngui.Gui.Poll");
+    tuvo.waitFor("^GET Ngui.Gui.Poll");
+    EXPECT_EQ(tuvo.count("^VALUE Gui.Device." + s_sFirst + ".State "), 2);
+    EXPECT_EQ(tuvo.count("^VALUE Gui.Device." + s_sFirst + ".State disconnected$"), 1);
+    EXPECT_EQ(tuvo.count("^VALUE Gui.Device." + s_sFirst + ".State connected$"), 1);
+    exitCleanly(tuvo);
+}
+
+} // namespace
