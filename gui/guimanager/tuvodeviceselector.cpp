@@ -137,14 +137,17 @@ void CTuvoDeviceSelectorDevice::updateBoard(const QString &rsAnswer)
 
 void CTuvoDeviceSelectorDevice::updateConnectionService()
 {
-    releaseNguiValue(this, m_pAddress);
-    m_pAddress = m_pNgui->findDataElement(dcPath(s_sPppAddress));
-    if (m_pAddress && m_pAddress->getValue() == CTuvoDcXMLInterfaceDefinitions::s_sFaultClient) {
-        m_pAddress->release();
-        m_pAddress = m_pNgui->findDataElement(dcPath(s_sIpAddress));
+    // The service names the connection once it is known; else a PPP address
+    // the device does not have (the fault answer) means the IP one.
+    const QString sService = m_pService ? m_pService->getValue() : TuvoGui::s_sUnknownValue;
+    bool bIp = sService.count(QLatin1String("IP")) == 1;
+    if (!bIp) {
+        const QString sPpp = readNguiValue(dcPath(s_sPppAddress), m_pNgui);
+        bIp = sPpp == CTuvoDcXMLInterfaceDefinitions::s_sFaultClient;
     }
-    if (m_pAddress)
-        updateAddress(m_pAddress->getValue());
+    // Followed, not only read: an address not polled yet still shows when it comes.
+    follow(m_pAddress, dcPath(bIp ? s_sIpAddress : s_sPppAddress), &CTuvoDeviceSelectorDevice::updateAddress,
+           SLOT(updateAddress(QString)), WhenItHasAValue);
 }
 
 // ---- CTuvoDeviceSelectorDialog ----

@@ -75,6 +75,8 @@ CTuvoStatExTreeDialog::CTuvoStatExTreeDialog(const QString &rsId, CTuvoNguiItfc 
     m_pSplitter->setStretchFactor(0, 2);
     m_pSplitter->setStretchFactor(1, 3);
     m_pSplitter->setStretchFactor(2, 3);
+    // Wide enough for the waiting text.
+    m_pSplitter->setSizes({290, 250, 250});
     pGroupLayout->addWidget(m_pSplitter);
     pLayout->addWidget(m_pGroupBox, 1);
 

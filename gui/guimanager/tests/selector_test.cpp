@@ -173,6 +173,15 @@ TEST_F(SelectorTest, TheAddressComesFromPppIpOrTheLan)
     EXPECT_EQ(row(2).at(2), "-");
     m_Ngui.poll(s_sDc + "CPLATE" + s_sService, answer("DefaultConnectionService", "WANIPConnection"));
     EXPECT_EQ(row(2).at(2), "203.0.113.3");
+
+    // The service comes before any address: the address shows when it comes.
+    addDevice("CPNEW");
+    m_Ngui.set("Gui.Device.List", makeDeviceListXml({"CPLAN", "CPIP", "CPLATE", "CPNEW"}));
+    m_Ngui.set("Gui.Device.CPNEW.State", "connected");
+    m_Ngui.poll(s_sDc + "CPNEW" + s_sService, answer("DefaultConnectionService", "WANDevice.WANIPConnection.0"));
+    EXPECT_EQ(row(3).at(2), "-");
+    m_Ngui.poll(s_sDc + "CPNEW" + s_sIp, answer("ExternalIPAddress", "203.0.113.4"));
+    EXPECT_EQ(row(3).at(2), "203.0.113.4");
 }
 
 TEST_F(SelectorTest, OkOnlyWithARowAndItMakesTheDeviceActive)

@@ -58,6 +58,9 @@ struct Router
     CTuvoDcValue service{QStringLiteral("WANDevice.WANConnectionDevice.0.WANIPConnection.0")};
     CTuvoDcValue ipStatus{QStringLiteral("Connected")};
     CTuvoDcValue pppStatus{QStringLiteral("Connected")};
+    CTuvoDcValue lanAddress;
+    CTuvoDcValue release{QStringLiteral("4.2.0")};
+    CTuvoDcValue board{QStringLiteral("KR240-B")};
 };
 
 class Tree
@@ -145,6 +148,15 @@ private:
             CTuvoDcDataNode *pDevice = t.node(t.node(pWan, QStringLiteral("WANConnectionDevice")), QStringLiteral("0"));
             t.value(t.node(t.node(pDevice, QStringLiteral("WANIPConnection")), QStringLiteral("0")),
                     QStringLiteral("ConnectionStatus"), r.ipStatus);
+            // What the device selector shows of a router on the LAN.
+            r.lanAddress.SetValue(QStringLiteral("192.0.2.%1").arg(1 + i));
+            CTuvoDcDataNode *pHostConfig = t.node(t.node(t.node(pRouter, QStringLiteral("LANDevice")), QStringLiteral("0")),
+                                                  QStringLiteral("LANHostConfigManagement"));
+            t.value(t.node(t.node(pHostConfig, QStringLiteral("LANDeviceIPAddress")), QStringLiteral("0")),
+                    QStringLiteral("LANDeviceIPAddress"), r.lanAddress, ACCESS_READ_ONLY);
+            CTuvoDcDataNode *pInfo = t.node(pRouter, QStringLiteral("DeviceInfo"));
+            t.value(pInfo, QStringLiteral("SoftwareRelease"), r.release, ACCESS_READ_ONLY);
+            t.value(pInfo, QStringLiteral("BoardName"), r.board, ACCESS_READ_ONLY);
             t.value(t.node(t.node(pDevice, QStringLiteral("WANPPPConnection")), QStringLiteral("0")),
                     QStringLiteral("ConnectionStatus"), r.pppStatus);
         }
