@@ -3,7 +3,7 @@
 # make test  installs dependencies, builds and runs every test under both presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build build-asan test test-default test-asan run run-gui clean
+.PHONY: deps build build-asan test test-default test-asan run run-gui run-nat clean
 
 deps:
 	@scripts/install-deps
@@ -29,6 +29,10 @@ run: build
 
 run-gui: build
 	@scripts/run-demo --gui build/default
+
+# The NAT manager's window against the simulated router (see README).
+run-nat: build
+	@scripts/run-demo --nat build/default
 
 clean:
 	rm -rf build

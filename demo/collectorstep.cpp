@@ -2,7 +2,7 @@
 // `tuvodc` loaded from the program's folder, with the host collector
 // `tuvodchost` below it. The step prints the PC's system facts, its
 // interfaces with their addresses, the router the collector found on the LAN,
-// and an ICMP echo to it.
+// an ICMP echo to it, and the router's own data through the router plug-in.
 #include <QMap>
 #include <QXmlStreamReader>
 
@@ -143,6 +143,41 @@ bool echoRouter(CTuvoDc &dc, const Router &router)
     return reply == QLatin1String("TRUE") || fail(QStringLiteral("the router did not answer the collector's echo"));
 }
 
+// The router's own branch, read by the router plug-in tuvodckrETH: a login
+// through the tree (the password is set, never printed), then its IGD data.
+bool printRouterBranch(CTuvoDc &dc, const Settings &settings, const Router &router)
+{
+    const QString branch = QStringLiteral("KR240.") + router.antId;
+    const QString access = branch + QStringLiteral(".Authentication.Access");
+    if (!waitUntil([&] { return values(ask(dc, D::MakeGetDataElementRequest(access))).contains(QStringLiteral("Access")); },
+                   15000))
+        return fail(QStringLiteral("the router plug-in did not show Dc.%1").arg(branch));
+    detail(QStringLiteral("Dc.%1 shows only its Authentication until the login").arg(branch));
+    ask(dc, D::MakeSetDataElementRequest(branch + QStringLiteral(".Authentication.UserInfo.UserName"), settings.user));
+    ask(dc, D::MakeSetDataElementRequest(branch + QStringLiteral(".Authentication.UserInfo.Password"), settings.password));
+    const QString granted = values(ask(dc, D::MakeGetDataElementRequest(access))).value(QStringLiteral("Access"));
+    detail(QStringLiteral("log-in as %1 through the tree: Access %2").arg(settings.user, granted));
+    if (granted != QLatin1String("TRUE"))
+        return fail(QStringLiteral("the router refused the log-in through the collector"));
+    const QMap<QString, QString> t = tree(dc, branch);
+    const QString p = router.antId + QLatin1Char('.');
+    const QString wcd = p + QStringLiteral("WANDevice.WANConnectionDevice.0.");
+    auto v = [&](const QString &path) { return t.value(path, QStringLiteral("(missing)")); };
+    detail(QStringLiteral("DeviceInfo: %1, serial number %2, software %3")
+               .arg(v(p + "DeviceInfo.ProductName"), v(p + "DeviceInfo.SerialNumber"),
+                    v(p + "DeviceInfo.SoftwareRelease")));
+    detail(QStringLiteral("DSL line: %1, %2; rates up %3 bit/s, down %4 bit/s")
+               .arg(v(wcd + "WANDSLLinkConfig.LinkStatus"), v(wcd + "WANDSLLinkConfig.ModulationType"),
+                    v(p + "WANDevice.WANCommonInterfaceConfig.Layer1UpstreamMaxBitRate"),
+                    v(p + "WANDevice.WANCommonInterfaceConfig.Layer1DownstreamMaxBitRate")));
+    detail(QStringLiteral("PPP connection: %1, address %2")
+               .arg(v(wcd + "WANPPPConnection.0.ConnectionStatus"), v(wcd + "WANPPPConnection.0.ExternalIPAddress")));
+    detail(QStringLiteral("Layer3Forwarding.DefaultConnectionService: %1")
+               .arg(v(p + "Layer3Forwarding.DefaultConnectionService")));
+    return t.contains(p + QStringLiteral("DeviceInfo.ProductName"))
+           || fail(QStringLiteral("the router's branch holds no IGD data"));
+}
+
 } // namespace
 
 bool askCollector(const Settings &settings, const Router &router)
@@ -171,14 +206,10 @@ bool askCollector(const Settings &settings, const Router &router)
         detail(QStringLiteral("operating system and system facts (HostDevice.OSInfo, HostDevice.SystemInfo):"));
         printFacts(*dc);
         printInterfaces(*dc);
-        ok = printRouterRow(*dc, router) && echoRouter(*dc, router);
+        ok = printRouterRow(*dc, router) && echoRouter(*dc, router) && printRouterBranch(*dc, settings, router);
     }
-    if (sink.reports.contains(QStringLiteral("Unable to load library: tuvodckrETH")))
-        detail(QStringLiteral("(the router plug-in tuvodckrETH is not built yet: the router's own data are missing "
-                              "below Dc)"));
     for (const QString &report : sink.reports)
-        if (!report.startsWith(QStringLiteral("Unable to load library: tuvodckrETH")))
-            detail(QStringLiteral("the collector reports: ") + report);
+        detail(QStringLiteral("the collector reports: ") + report);
     core.unload();
     return ok;
 }

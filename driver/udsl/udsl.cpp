@@ -1,5 +1,6 @@
 #include "driver/udsl/udsl.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,7 @@ NTSTATUS setupState(PDEVICE_OBJECT fdo)
         return STATUS_INSUFFICIENT_RESOURCES;
     state->Fdo = fdo;
     state->PowerState = PowerDeviceD0;
+    KeInitializeSpinLock(&state->StatsLock);
     TVEXUSB_Ext(fdo)->ModemState = state;
     return STATUS_SUCCESS;
 }
@@ -166,11 +168,11 @@ void TVEXUDSL_ReadStreamSettings(PDEVICE_OBJECT fdo, TVEXUDSL_Settings *s)
         s->nRxBulkStreamObjects = v >= 32 ? 31 : v;
 }
 
-void TVEXUDSL_ReadSettings(PDEVICE_OBJECT fdo, TVEXUDSL_Settings *s)
+namespace {
+
+void readParameter(PDEVICE_OBJECT fdo, const TVEXUDSL_Parameter &p, TVEXUDSL_Settings *s)
 {
-    std::memset(s, 0, sizeof(*s));
-    TVEXUDSL_ReadStreamSettings(fdo, s);
-    for (const TVEXUDSL_Parameter &p : kParameters) {
+    {
         auto *field = reinterpret_cast<UCHAR *>(s) + p.offset;
         switch (p.kind) {
         case TVEXUDSL_Parameter::Dword: {
@@ -194,6 +196,40 @@ void TVEXUDSL_ReadSettings(PDEVICE_OBJECT fdo, TVEXUDSL_Settings *s)
         }
     }
 }
+
+bool sameKey(const char *a, const char *b)
+{
+    if (!a || !b)
+        return a == b;
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(UCHAR(*a)) != std::tolower(UCHAR(*b)))
+            return false;
+    return *a == *b;
+}
+
+} // namespace
+
+void TVEXUDSL_ReadSettings(PDEVICE_OBJECT fdo, TVEXUDSL_Settings *s)
+{
+    std::memset(s, 0, sizeof(*s));
+    TVEXUDSL_ReadStreamSettings(fdo, s);
+    for (const TVEXUDSL_Parameter &p : kParameters)
+        readParameter(fdo, p, s);
+}
+
+void TVEXUDSL_ReadSetting(PDEVICE_OBJECT fdo, const char *name, const char *subkey, TVEXUDSL_Settings *s)
+{
+    for (const TVEXUDSL_Parameter &p : kParameters)
+        if (sameKey(p.name, name) && sameKey(p.subkey, subkey))
+            readParameter(fdo, p, s);
+}
+
+// ---------------------------------------------------------------- later parts
+// The service interface and the cell paths fill these in.
+NTSTATUS TVEXUDSL_DecideServiceOffer(PDEVICE_OBJECT) { return STATUS_SUCCESS; }
+void TVEXUDSL_AbortAndFlush(PDEVICE_OBJECT) {}
+void TVEXUDSL_WaitForSends(PDEVICE_OBJECT) {}
+void TVEXUDSL_Unregister(PDEVICE_OBJECT fdo) { TVEXUDSL_State(fdo)->Registered = FALSE; }
 
 NTSTATUS TVEXUDSL_CopyPhoneBook(PDEVICE_OBJECT fdo)
 {
@@ -241,30 +277,9 @@ NTSTATUS TVEXUDSL_CopyPhoneBook(PDEVICE_OBJECT fdo)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS TVEXUDSL_StartDeviceProcessing(PDEVICE_OBJECT fdo)
-{
-    auto *state = static_cast<TVEXUDSL_DeviceState *>(TVEXUSB_Ext(fdo)->ModemState);
-    TVEXUDSL_CopyPhoneBook(fdo);
-    TVEXUDSL_ReadSettings(fdo, &state->Settings);
-    state->DeviceFailed = FALSE;
-    return STATUS_SUCCESS;
-}
-
-void TVEXUDSL_StopDeviceProcessing(PDEVICE_OBJECT fdo)
-{
-    auto *state = static_cast<TVEXUDSL_DeviceState *>(TVEXUSB_Ext(fdo)->ModemState);
-    if (!state)
-        return;
-    TVEXUDSL_StopReceive(fdo);
-    state->DeviceFailed = TRUE;
-}
-
 namespace {
 
-TVEXUDSL_DeviceState *stateOf(PDEVICE_OBJECT fdo)
-{
-    return static_cast<TVEXUDSL_DeviceState *>(TVEXUSB_Ext(fdo)->ModemState);
-}
+TVEXUDSL_DeviceState *stateOf(PDEVICE_OBJECT fdo) { return TVEXUDSL_State(fdo); }
 
 void received(PDEVICE_OBJECT fdo, PUCHAR, ULONG length, PVOID)
 {
@@ -318,14 +333,6 @@ void TVEXUDSL_StopReceive(PDEVICE_OBJECT fdo)
         state->RxReader = nullptr;
     }
     state->RxPipe = nullptr;
-}
-
-NTSTATUS TVEXUDSL_SetPowerState(PDEVICE_OBJECT fdo, DEVICE_POWER_STATE power)
-{
-    auto *state = static_cast<TVEXUDSL_DeviceState *>(TVEXUSB_Ext(fdo)->ModemState);
-    if (state)
-        state->PowerState = power;
-    return STATUS_SUCCESS;
 }
 
 NTSTATUS TVEXUDSL_DispatchDeviceControl(PDEVICE_OBJECT, PIRP irp)

@@ -327,6 +327,12 @@ NTSTATUS TVEXUSB_CallUSBD_UnStall(PDEVICE_OBJECT fdo, PURB urb)
 NTSTATUS TVEXUSB_CallUSBD_UnStall_Async(PDEVICE_OBJECT fdo, PURB urb,
                                         TVEXUSB_UrbCompletion completion, PVOID context)
 {
+    return TVEXUSB_CallUSBD_UnStall_AsyncTimeout(fdo, urb, TVEXUSB_Ext(fdo)->Timeout, completion, context);
+}
+
+NTSTATUS TVEXUSB_CallUSBD_UnStall_AsyncTimeout(PDEVICE_OBJECT fdo, PURB urb, LONGLONG timeout,
+                                               TVEXUSB_UrbCompletion completion, PVOID context)
+{
     auto *u = static_cast<UnstallContext *>(TVEXUSB_Alloc(sizeof(UnstallContext)));
     if (!u) {
         completion(fdo, urb, STATUS_INSUFFICIENT_RESOURCES, 0, context);
@@ -334,7 +340,7 @@ NTSTATUS TVEXUSB_CallUSBD_UnStall_Async(PDEVICE_OBJECT fdo, PURB urb,
     }
     u->completion = completion;
     u->context = context;
-    return TVEXUSB_SubmitUrb(fdo, urb, TVEXUSB_Ext(fdo)->Timeout, unstallDone, u);
+    return TVEXUSB_SubmitUrb(fdo, urb, timeout, unstallDone, u);
 }
 
 namespace {

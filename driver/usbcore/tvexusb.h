@@ -258,6 +258,8 @@ NTSTATUS TVEXUSB_CallUSBDTimeout(PDEVICE_OBJECT fdo, PURB urb, LONGLONG timeout)
 NTSTATUS TVEXUSB_CallUSBD_UnStall(PDEVICE_OBJECT fdo, PURB urb);
 NTSTATUS TVEXUSB_CallUSBD_UnStall_Async(PDEVICE_OBJECT fdo, PURB urb,
                                         TVEXUSB_UrbCompletion completion, PVOID context);
+NTSTATUS TVEXUSB_CallUSBD_UnStall_AsyncTimeout(PDEVICE_OBJECT fdo, PURB urb, LONGLONG timeout,
+                                               TVEXUSB_UrbCompletion completion, PVOID context);
 NTSTATUS TVEXUSB_IoCallDriverSynch(PDEVICE_OBJECT fdo, PIRP irp);
 // The same for a request the driver made itself, with the pool block (KRuz,
 // may be null) that it points into. On STATUS_IO_TIMEOUT both stay with the

@@ -15,13 +15,6 @@ CTuvoLogFile &moduleLog()
 }
 } // namespace
 
-CTuvoSystrayFactory::~CTuvoSystrayFactory()
-{
-    const QMap<QString, CTuvoWidgetHolder *> widgets = m_Widgets;
-    m_Widgets.clear();
-    qDeleteAll(widgets);
-}
-
 bool CTuvoSystrayFactory::create(const QString &rsId, const QString &rsName, const QString &rsArgumentList)
 {
     moduleLog();
@@ -42,7 +35,7 @@ bool CTuvoSystrayFactory::create(const QString &rsId, const QString &rsName, con
     } else {
         return false;
     }
-    m_Widgets.insert(rsId, pHolder);
+    keep(rsId, pHolder);
     return true;
 }
 
@@ -52,9 +45,7 @@ bool CTuvoSystrayFactory::destroy(const QString &rsId)
         m_sPasswordId.clear();
         m_pPasswordHolder = nullptr;
     }
-    CTuvoWidgetHolder *pHolder = m_Widgets.take(rsId);
-    delete pHolder;
-    return pHolder != nullptr;
+    return CTuvoGuiHolderFactory::destroy(rsId);
 }
 
 TUVO_GUI_MODULE_ENTRIES(CTuvoSystrayFactory)

@@ -241,7 +241,7 @@ void shutdown()
 
 bool running() { return g_system != nullptr; }
 
-void advanceClock(LONGLONG delta)
+void advanceClock(LONGLONG delta, bool waitForWorkers)
 {
     System &s = sys();
     KE_CHECK(s.clock->manual());
@@ -250,7 +250,10 @@ void advanceClock(LONGLONG delta)
         s.manualNow += delta;
     }
     fireDueTimers();
-    drainQueues();
+    if (waitForWorkers)
+        drainQueues();
+    else
+        KeFlushQueuedDpcs();
 }
 
 void drainQueues()

@@ -36,9 +36,10 @@ public:
     bool manual() const override { return true; }
 };
 // Moves the manual clock on (100-ns units), fires the timers that fall due,
-// and returns when their DPCs have run.
-void advanceClock(LONGLONG delta);
-inline void advanceClockMs(LONGLONG ms) { advanceClock(ms * 10000); }
+// and returns when their DPCs have run, and the work items too unless told
+// not to (a work item may itself wait on the clock).
+void advanceClock(LONGLONG delta, bool waitForWorkers = true);
+inline void advanceClockMs(LONGLONG ms, bool waitForWorkers = true) { advanceClock(ms * 10000, waitForWorkers); }
 // Waits until the DPC and worker queues are empty (nothing queued, nothing running).
 void drainQueues();
 

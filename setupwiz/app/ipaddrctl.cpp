@@ -162,6 +162,9 @@ CIPAddrCtl::CIPAddrCtl(unsigned style, int controlId, QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
     setAutoFillBackground(true);
+    // Room for the edit frame around the fields.
+    const int frame = QWidget::style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    setContentsMargins(frame, 0, frame, 0);
     for (int i = 0; i < 4; ++i) {
         auto *field = new CIPAddrEdit(this, i + 1);
         m_fields[size_t(i)] = field;

@@ -3,6 +3,7 @@
 #include "app/portwiz/portmap/portmaps.h"
 
 #include <QSet>
+#include <QTreeWidget>
 
 NatAnalysis analyseNat(const CPortDefExList &entries, const CPortMaps &maps, bool showAll, const NatTexts &texts)
 {
@@ -73,4 +74,19 @@ CPortDefExList fixApplicationTodo(const CPortMaps &maps, const QString &applicat
         present.append(entry);
     }
     return present + required;
+}
+
+void fillNatLists(const NatAnalysis &analysis, QTreeWidget *applications, QTreeWidget *ports)
+{
+    applications->clear();
+    ports->clear();
+    // Whole lists at once: one layout pass per list, not one per row.
+    QList<QTreeWidgetItem *> rows;
+    for (const NatAnalysis::ApplicationRow &row : analysis.applicationRows)
+        rows << new QTreeWidgetItem(QStringList{row.application, row.host, row.remark});
+    applications->addTopLevelItems(rows);
+    rows.clear();
+    for (const NatAnalysis::PortRow &row : analysis.portRows)
+        rows << new QTreeWidgetItem(QStringList{row.port, row.protocol, row.host, row.applications});
+    ports->addTopLevelItems(rows);
 }

@@ -36,6 +36,10 @@ struct NatAnalysis {
 NatAnalysis analyseNat(const CPortDefExList &entries, const CPortMaps &maps, bool showAll,
                        const NatTexts &texts = NatTexts());
 
+// Replaces the rows of the two lists with the analysis's rows.
+class QTreeWidget;
+void fillNatLists(const NatAnalysis &analysis, QTreeWidget *applications, QTreeWidget *ports);
+
 // The to-do list that makes an application's ports go to host: its present
 // entries on other hosts deleted first, then its missing ports created.
 CPortDefExList fixApplicationTodo(const CPortMaps &maps, const QString &application, const QString &host,

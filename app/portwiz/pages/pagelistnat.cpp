@@ -217,19 +217,10 @@ void CPageListNatImpl::slotCommunicationFailed(const QString &address)
 
 void CPageListNatImpl::analyse()
 {
-    lvApplications->clear();
-    lvPorts->clear();
     const NatAnalysis result =
         g_portMaps ? analyseNat(m_entries, *g_portMaps, chkShowAll->isChecked(), m_texts) : NatAnalysis();
     m_applicationMap = result.applicationMap;
-    QList<QTreeWidgetItem *> applications;
-    for (const NatAnalysis::ApplicationRow &row : result.applicationRows)
-        applications << new QTreeWidgetItem(QStringList{row.application, row.host, row.remark});
-    lvApplications->addTopLevelItems(applications);
-    QList<QTreeWidgetItem *> ports;
-    for (const NatAnalysis::PortRow &row : result.portRows)
-        ports << new QTreeWidgetItem(QStringList{row.port, row.protocol, row.host, row.applications});
-    lvPorts->addTopLevelItems(ports);
+    fillNatLists(result, lvApplications, lvPorts);
     updateButtons();
 }
 

@@ -6,6 +6,7 @@
 // and Back saves again.
 #include "app/portwiz/pages/formaddport.h"
 #include "app/portwiz/pages/mywizard.h"
+#include "app/portwiz/pages/pagelicense.h"
 #include "app/portwiz/pages/pagelistnat.h"
 #include "app/portwiz/pages/pagesave.h"
 #include "app/portwiz/pages/pageselectdevice.h"
@@ -123,7 +124,7 @@ TEST_F(PortwizEndToEnd, FromDiscoveryToSaveWithEveryChangeOnTheRouter)
     wizard.show();
     saveScreenshot(&wizard, QStringLiteral("e2e-01-welcome"));
     wizard.slotNext();
-    ASSERT_EQ(wizard.currentPage(), reinterpret_cast<CWizardPage *>(wizard.pageLicense()));
+    ASSERT_EQ(wizard.currentPage(), static_cast<CWizardPage *>(wizard.pageLicense()));
     wizard.slotNext(); // "&Yes"
 
     // One router that wants a password: the prompt comes by itself. Three
@@ -139,7 +140,7 @@ TEST_F(PortwizEndToEnd, FromDiscoveryToSaveWithEveryChangeOnTheRouter)
     EXPECT_EQ(prompts, 3);
     EXPECT_EQ(messages.takeFirst(), QStringLiteral("Access to the device has failed !"));
     auto *select = wizard.pageSelectDevice();
-    ASSERT_EQ(wizard.currentPage(), reinterpret_cast<CWizardPage *>(select));
+    ASSERT_EQ(wizard.currentPage(), static_cast<CWizardPage *>(select));
     EXPECT_TRUE(wizard.isInputEnabled()) << "the wizard is usable again";
     EXPECT_EQ(select->deviceView->topLevelItemCount(), 1);
     saveScreenshot(&wizard, QStringLiteral("e2e-02-select-device"));
@@ -149,7 +150,7 @@ TEST_F(PortwizEndToEnd, FromDiscoveryToSaveWithEveryChangeOnTheRouter)
     ASSERT_TRUE(select->enabledNext());
     wizard.slotNext();
     auto *nat = wizard.pageListNat();
-    ASSERT_TRUE(waitFor([&] { return wizard.currentPage() == reinterpret_cast<CWizardPage *>(nat); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return wizard.currentPage() == static_cast<CWizardPage *>(nat); }, 30000));
     EXPECT_EQ(prompts, 4);
     EXPECT_EQ(wizard.device().localAddressText(), kRouter);
     ASSERT_TRUE(settle(nat)) << qPrintable(messages.join(QLatin1Char('\n')));
@@ -227,17 +228,17 @@ TEST_F(PortwizEndToEnd, FromDiscoveryToSaveWithEveryChangeOnTheRouter)
     // The first save is answered late: the failed page, then Back saves again.
     wizard.slotNext();
     auto *save = wizard.pageSave();
-    ASSERT_EQ(wizard.currentPage(), reinterpret_cast<CWizardPage *>(save));
+    ASSERT_EQ(wizard.currentPage(), static_cast<CWizardPage *>(save));
     saveScreenshot(&wizard, QStringLiteral("e2e-06-save"));
-    ASSERT_TRUE(waitFor([&] { return wizard.currentPage() != reinterpret_cast<CWizardPage *>(save); }, 10000));
-    ASSERT_EQ(wizard.currentPage(), reinterpret_cast<CWizardPage *>(wizard.pageFailed()));
+    ASSERT_TRUE(waitFor([&] { return wizard.currentPage() != static_cast<CWizardPage *>(save); }, 10000));
+    ASSERT_EQ(wizard.currentPage(), static_cast<CWizardPage *>(wizard.pageFailed()));
     EXPECT_FALSE(wizard.hasAppFlag(QStringLiteral("finished")));
     EXPECT_FALSE(wizard.nextButton()->isEnabled());
     saveScreenshot(&wizard, QStringLiteral("e2e-07-failed"));
     wizard.slotBack();
-    ASSERT_EQ(wizard.currentPage(), reinterpret_cast<CWizardPage *>(save));
-    ASSERT_TRUE(waitFor([&] { return wizard.currentPage() != reinterpret_cast<CWizardPage *>(save); }, 10000));
-    ASSERT_EQ(wizard.currentPage(), reinterpret_cast<CWizardPage *>(wizard.pageCompletion()));
+    ASSERT_EQ(wizard.currentPage(), static_cast<CWizardPage *>(save));
+    ASSERT_TRUE(waitFor([&] { return wizard.currentPage() != static_cast<CWizardPage *>(save); }, 10000));
+    ASSERT_EQ(wizard.currentPage(), static_cast<CWizardPage *>(wizard.pageCompletion()));
     EXPECT_TRUE(wizard.hasAppFlag(QStringLiteral("finished")));
     saveScreenshot(&wizard, QStringLiteral("e2e-08-completion"));
     EXPECT_TRUE(wizard.finishButton()->isEnabled());
@@ -248,14 +249,3 @@ TEST_F(PortwizEndToEnd, FromDiscoveryToSaveWithEveryChangeOnTheRouter)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    ::testing::InitGoogleTest(&argc, argv);
-    auto *application = new CApplication(argc, argv); // kept to the end, as the platform is
-    application->setTitle(QStringLiteral("NAT Manager"));
-    application->settingsKey = QStringLiteral("/Kestrel/PortWiz/");
-    return RUN_ALL_TESTS();
-}

@@ -82,8 +82,10 @@ TEST_F(HostTest, ServesTheModemsLinkToItsGroupOnly)
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     EXPECT_EQ(st.st_gid, getegid());
 
+    // The device opens once its start (which waits for the first poll) is done.
     NTSTATUS s;
-    auto device = devlink::DeviceLink::open("\\\\.\\CORVUDSL1", &s);
+    std::unique_ptr<devlink::DeviceLink> device;
+    kestrel_test::waitFor([&] { return bool(device = devlink::DeviceLink::open("\\\\.\\CORVUDSL1", &s)); }, 20000);
     ASSERT_TRUE(device) << std::hex << s;
     unsigned char out[64];
     ULONG returned = 99;

@@ -18,6 +18,7 @@ namespace {
 
 constexpr char kClassKey[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
 constexpr char kNetClass[] = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
+constexpr char kPhoneBook[] = "Software\\Corvane\\KestrelUSB\\PhoneBook";
 
 // Spins until pred() holds; the bound only guards against a hang.
 template <typename Pred>
@@ -78,6 +79,9 @@ protected:
     void SetUp() override
     {
         TVEXWH_SetSystemVersion(3);
+        // The first poll comes while the start waits for it; later ones only
+        // where a test asks for them.
+        setDword(kPhoneBook, "StatusPollInterval", 3600000);
         kernel::startup(std::make_unique<kernel::ManualClock>());
         m_violations = kernel::violationCount();
         NTSTATUS s;
@@ -102,13 +106,17 @@ protected:
         TVEXWH_SetSystemVersion(3);
     }
 
+    // The start waits for the first poll: the test clock runs meanwhile.
     std::shared_ptr<sim::SimModem> plug(const std::string &serial = "0030A1B2C3D4")
     {
         sim::SimModem::Options o;
         o.serial = serial;
         auto m = std::make_shared<sim::SimModem>(o);
-        m_backend.plug(m);
-        m_bus->waitIdle();
+        whileClockRuns([&] {
+            m_backend.plug(m);
+            m_bus->waitIdle();
+            return STATUS_SUCCESS;
+        });
         return m;
     }
 
@@ -164,8 +172,9 @@ protected:
         });
         while (!done && !ready())
             std::this_thread::yield();
+        // Work items may be what waits on the clock: the clock does not wait for them.
         while (!done)
-            kernel::advanceClockMs(5);
+            kernel::advanceClockMs(5, false);
         t.join();
         if (elapsedMs)
             *elapsedMs = KeQueryTimeMs() - start;
@@ -262,6 +271,10 @@ TEST_F(CorvudslTest, ParametersKeepTheirDefaultsUnlessSetWithAUsableType)
 {
     auto m = plug();
     PDEVICE_OBJECT d = fdo(1);
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, driverKey(d).c_str(), 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    RegDeleteValue(k, "StatusPollInterval"); // the fixture's, from the phone book
+    RegCloseKey(k);
     TVEXUDSL_Settings s;
     TVEXUDSL_ReadSettings(d, &s);
     size_t count = 0;
@@ -663,14 +676,14 @@ TEST_F(CorvudslTest, StopUnconfiguresAndStartConfiguresAgain)
     NTSTATUS s;
     EXPECT_FALSE(kernel::File::open("\\DosDevices\\CORVUDSL1", &s));
     EXPECT_EQ(s, STATUS_DEVICE_BUSY);
-    EXPECT_EQ(kernel::pnpStart(pdo), STATUS_SUCCESS);
+    EXPECT_EQ(whileClockRuns([&] { return kernel::pnpStart(pdo); }), STATUS_SUCCESS);
     EXPECT_EQ(m->configuration(), 1);
     EXPECT_TRUE(kernel::File::open("\\DosDevices\\CORVUDSL1", &s));
     // A pipe file from before the stop holds nothing in the new tree.
     auto pipe = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\1\\1\\1", &s);
     ASSERT_TRUE(pipe);
     EXPECT_EQ(kernel::pnpStop(pdo), STATUS_SUCCESS);
-    EXPECT_EQ(kernel::pnpStart(pdo), STATUS_SUCCESS);
+    EXPECT_EQ(whileClockRuns([&] { return kernel::pnpStart(pdo); }), STATUS_SUCCESS);
     ULONG info = 0;
     const UCHAR cell[1] = {1};
     EXPECT_EQ(pipe->write(cell, 1, &info), STATUS_DEVICE_BUSY);
@@ -833,8 +846,12 @@ TEST_F(CorvudslTest, SystemSleepTakesTheDeviceToItsSleepStateAndShutdownRemovesI
     kernel::drainQueues();
     EXPECT_EQ(ext->SystemPower, PowerSystemSleeping3);
     EXPECT_EQ(state(d)->PowerState, PowerDeviceD2);
-    EXPECT_EQ(kernel::pnpSetSystemPower(pdo, PowerSystemWorking), STATUS_SUCCESS);
-    kernel::drainQueues();
+    EXPECT_EQ(whileClockRuns([&] {
+                  NTSTATUS s = kernel::pnpSetSystemPower(pdo, PowerSystemWorking);
+                  kernel::drainQueues();
+                  return s;
+              }),
+              STATUS_SUCCESS);
     EXPECT_EQ(state(d)->PowerState, PowerDeviceD0);
     EXPECT_EQ(kernel::pnpSetSystemPower(pdo, PowerSystemShutdown), STATUS_SUCCESS);
     kernel::drainQueues();
@@ -1047,7 +1064,7 @@ TEST_F(CorvudslTest, OlderSystemsTakeDevicePowerThroughPlugAndPlayAndMapSystemSt
     EXPECT_EQ(devicePower(PowerDeviceD3), STATUS_SUCCESS);
     EXPECT_EQ(state(d)->PowerState, PowerDeviceD3);
     EXPECT_EQ(ext->DevicePower, PowerDeviceD3);
-    EXPECT_EQ(devicePower(PowerDeviceD0), STATUS_SUCCESS);
+    EXPECT_EQ(whileClockRuns([&] { return devicePower(PowerDeviceD0); }), STATUS_SUCCESS);
     EXPECT_EQ(state(d)->PowerState, PowerDeviceD0);
     EXPECT_EQ(kernel::pnpSendRequest(pdo, IRP_MJ_PNP, 24), STATUS_DEVICE_BUSY);
 
@@ -1071,7 +1088,7 @@ TEST_F(CorvudslTest, OlderSystemsTakeDevicePowerThroughPlugAndPlayAndMapSystemSt
         {PowerSystemUnspecified, STATUS_INVALID_PARAMETER, PowerDeviceD0},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(systemPower(IRP_MN_SET_POWER, c.system), c.status) << c.system;
+        EXPECT_EQ(whileClockRuns([&] { return systemPower(IRP_MN_SET_POWER, c.system); }), c.status) << c.system;
         EXPECT_EQ(ext->DevicePower, c.device) << c.system;
     }
     // While a file is open only the working state is accepted.

@@ -108,7 +108,7 @@ protected:
 
 TEST_F(ConfigurationParsing, TheModemsDescriptorMakesItsTree)
 {
-    std::vector<UCHAR> d = sim::SimModem::configurationDescriptor();
+    std::vector<UCHAR> d = sim::SimModem().configurationDescriptor();
     TVEXUSB_Configuration c;
     ASSERT_EQ(TVEXUSB_ParseConfiguration(d.data(), ULONG(d.size()), FALSE, &c), STATUS_SUCCESS);
     EXPECT_EQ(c.Value, 1);

@@ -191,11 +191,13 @@ TEST_F(KestrelDevNetns, EveryActionFinishesWithWhatTheRouterAnswered)
          [](const Result &r) { EXPECT_EQ(r.text(), QStringLiteral("<root/>")); }},
         {"soap",
          [&] {
-             return dev->invokeSoap(QStringLiteral("urn:schemas-upnp-org:service:WANIPConnection:1#GetStatusInfo"),
-                                    QStringLiteral("<s:Envelope/>"));
+             return dev->invokeSoap(QStringLiteral("/upnp/control/info/X_GetDeviceInfo"),
+                                    QStringLiteral("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                                   "<s:Body><u:X_GetDeviceInfo xmlns:u=\"urn:schemas-upnp-org:service:"
+                                                   "DeviceInfo:1\"/></s:Body></s:Envelope>"));
          },
          CKestrelDev::ActionInvokeSoap,
-         [](const Result &r) { EXPECT_TRUE(r.text().contains(QStringLiteral("GetStatusInfoResponse"))); }},
+         [](const Result &r) { EXPECT_TRUE(r.text().contains(QStringLiteral("X_GetDeviceInfoResponse"))); }},
     };
     for (const Step &s : steps) {
         Result r(*dev);

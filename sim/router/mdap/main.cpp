@@ -42,6 +42,14 @@ int main(int argc, char **argv)
                                   QStringLiteral("entry"));
     const QCommandLineOption noIgdx(QStringLiteral("no-igdx-version"),
                                     QStringLiteral("Leave IGDX-VERSION out of the search answer."));
+    // The router's UPnP gateway.
+    const QCommandLineOption emptyDefault(QStringLiteral("empty-default-connection"),
+                                          QStringLiteral("GetDefaultConnectionService answers an empty service."));
+    const QCommandLineOption soapFault(QStringLiteral("soap-fault"),
+                                       QStringLiteral("This SOAP action (\"*\": every one) answers a fault."),
+                                       QStringLiteral("action"));
+    const QCommandLineOption brokenDescription(QStringLiteral("broken-description"),
+                                               QStringLiteral("Serve TUVO.xml cut in half."));
     const QCommandLineOption lateSaves(QStringLiteral("late-saves"),
                                        QStringLiteral("Answer the next n \"config save\" commands after 4 s."),
                                        QStringLiteral("n"));
@@ -49,9 +57,9 @@ int main(int argc, char **argv)
                                          QStringLiteral("Answer the next n \"config save\" commands with an error."),
                                          QStringLiteral("n"));
     const QCommandLineOption control(QStringLiteral("control"),
-                                     QStringLiteral("Read control lines on standard input (login, link, connection, silence)."));
+                                     QStringLiteral("Read control lines on standard input (login, link, connection, silence, description)."));
     parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page,
-                       noIgdx, lateSaves, failedSaves, control});
+                       noIgdx, lateSaves, failedSaves, control, emptyDefault, soapFault, brokenDescription});
     parser.process(app);
 
     MdapRouterSim::Identity id;
@@ -98,6 +106,9 @@ int main(int argc, char **argv)
                 router.setFile(entry.left(eq), f.readAll());
         }
     }
+    router.gateway().setEmptyDefaultConnection(parser.isSet(emptyDefault));
+    router.gateway().setFaultAction(parser.value(soapFault));
+    router.gateway().setBrokenDescription(parser.isSet(brokenDescription));
     QList<QHostAddress> only;
     for (const QString &a : parser.values(on))
         only << QHostAddress(a);

@@ -60,7 +60,10 @@ QByteArray versionText(int version)
 
 } // namespace
 
-MdapRouterSim::MdapRouterSim(const Identity &identity, QObject *parent) : QObject(parent), m_id(identity)
+MdapRouterSim::MdapRouterSim(const Identity &identity, QObject *parent)
+    : QObject(parent), m_gateway(std::make_unique<IgdGatewaySim>(
+                           IgdGatewaySim::Identity{identity.antId, identity.antName, identity.tpVersion})),
+      m_id(identity)
 {
     m_info = {{QStringLiteral("ANT-NAME"), identity.antName}, {QStringLiteral("IP_MAIN"), QString()},
               {QStringLiteral("IPMASK_MAIN"), QString()}};

@@ -12,6 +12,9 @@
 #include <QPair>
 #include <QString>
 #include <QUdpSocket>
+#include <memory>
+
+#include "sim/router/mdap/igdgateway.h"
 
 class MdapRouterSim : public QObject
 {
@@ -47,11 +50,12 @@ public:
     // Without a required login the credentials are not checked.
     void setLoginRequired(bool on) { m_loginRequired = on; }
     // What the IGD actions report of the line and of the connection.
-    void setLinkStatus(const QString &status) { m_linkStatus = status; }
-    void setConnectionStatus(const QString &status) { m_connectionStatus = status; }
+    void setLinkStatus(const QString &status) { m_gateway->setLinkStatus(status); }
+    void setConnectionStatus(const QString &status) { m_gateway->setConnectionStatus(status); }
     // One control line: "login on|off", "link Up|Down|Initializing",
     // "connection Connected|Disconnected|Connecting|Unconfigured",
-    // "silence on|off"; false (and no change) for anything else.
+    // "silence on|off", "description change" (the gateway's description
+    // gains a PPP connection); false (and no change) for anything else.
     bool control(const QString &line);
 
     // ---- every other method, faults and the boot loader ----
@@ -85,6 +89,10 @@ public:
         m_bootpServerPort = server;
         m_bootpClientPort = client;
     }
+
+    // The router's UPnP gateway: "TUVO.xml" by GET-HTTP (unless a page of
+    // that name was set) and every EXEC-SOAP request.
+    IgdGatewaySim &gateway() { return *m_gateway; }
 
     int requestsSeen() const { return m_requests; }
     QString lastRequest() const { return m_lastRequest; }
@@ -120,6 +128,7 @@ private:
     struct Exchange {
         QByteArray toHost;
         QByteArray method;
+        QMap<QByteArray, QByteArray> fields; // of segment 1: only it carries FILE-NAME, SOAPACTION, CLI-CMD
         QByteArray firstDatagram;
         QByteArray requestContent;
         bool answered = false;
@@ -129,6 +138,7 @@ private:
         int deviceError = 0;
     };
     Exchange m_exchange;
+    std::unique_ptr<IgdGatewaySim> m_gateway;
     QMap<QString, QByteArray> m_files;
     QMap<QString, QByteArray> m_pages;
     int m_abortsLeft = 0;
@@ -154,8 +164,6 @@ private:
     int m_chunk = 0;
     bool m_silent = false;
     bool m_loginRequired = true;
-    QString m_linkStatus = QStringLiteral("Up");
-    QString m_connectionStatus = QStringLiteral("Connected");
     int m_requests = 0;
     QString m_lastRequest;
 };

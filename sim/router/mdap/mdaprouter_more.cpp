@@ -183,6 +183,7 @@ void MdapRouterSim::handleMore(const QByteArray &method, const QMap<QByteArray, 
         x = Exchange();
         x.toHost = toHost;
         x.method = method;
+        x.fields = fields;
     } else if (seq < 1 || x.toHost != toHost || x.method != method) {
         deviceError(kInvalidSequence);
         return;
@@ -207,35 +208,27 @@ void MdapRouterSim::handleMore(const QByteArray &method, const QMap<QByteArray, 
         bool answer = true;
         int error = 0;
         QByteArray text;
-        const QString name = QString::fromLatin1(fields.value("FILE-NAME"));
+        const QString name = QString::fromLatin1(x.fields.value("FILE-NAME"));
         if (method == "EXEC-CLI") {
-            text = runCli(QString::fromLatin1(fields.value("CLI-CMD")), ifIndex, &answer, &error);
+            text = runCli(QString::fromLatin1(x.fields.value("CLI-CMD")), ifIndex, &answer, &error);
         } else if (method == "DOWNLOAD-FILE") {
             if (!m_files.contains(name))
                 error = kFileOpen;
-            else if (fields.contains("ENC-BASE64"))
+            else if (x.fields.contains("ENC-BASE64"))
                 text = m_files.value(name).toBase64(), x.base64 = true;
             else
                 text = m_files.value(name);
         } else if (method == "UPLOAD-FILE") {
-            m_files.insert(name, fields.contains("ENC-BASE64") ? QByteArray::fromBase64(body) : body);
+            m_files.insert(name, x.fields.contains("ENC-BASE64") ? QByteArray::fromBase64(body) : body);
         } else if (method == "GET-HTTP") {
-            if (!m_pages.contains(name))
-                error = kFileOpen;
-            else
+            if (m_pages.contains(name))
                 text = m_pages.value(name);
+            else if (name == QLatin1String("TUVO.xml"))
+                text = m_gateway->description();
+            else
+                error = kFileOpen;
         } else { // EXEC-SOAP
-            QByteArray action = fields.value("SOAPACTION");
-            action = action.mid(action.lastIndexOf('#') + 1).replace('"', "");
-            // The line and the connection as the control input set them.
-            QByteArray arguments;
-            if (action == "GetCommonLinkProperties")
-                arguments = "<NewPhysicalLinkStatus>" + m_linkStatus.toLatin1() + "</NewPhysicalLinkStatus>";
-            else if (action == "GetStatusInfo")
-                arguments = "<NewConnectionStatus>" + m_connectionStatus.toLatin1() + "</NewConnectionStatus>";
-            text = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:"
-                   + action + (arguments.isEmpty() ? QByteArray("Response/>") : "Response>" + arguments + "</u:" + action + "Response>")
-                   + "</s:Body></s:Envelope>";
+            text = m_gateway->answer(x.fields.value("SOAPACTION"), body);
         }
         if (!answer) {
             x = Exchange();
@@ -271,6 +264,8 @@ bool MdapRouterSim::control(const QString &line)
         setLinkStatus(value);
     else if (verb == QLatin1String("connection") && connections.contains(value))
         setConnectionStatus(value);
+    else if (verb == QLatin1String("description") && value == QLatin1String("change"))
+        m_gateway->changeDescription();
     else
         return false;
     return true;

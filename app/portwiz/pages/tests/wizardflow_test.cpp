@@ -4,6 +4,8 @@
 #include "app/portwiz/pages/pagediscover.h"
 #include "app/portwiz/pages/pagelicense.h"
 #include "app/portwiz/pages/pagesave.h"
+#include "app/portwiz/pages/pageselectdevice.h"
+#include "lib/widgets/comwidgets/deviceview.h"
 #include "lib/framework/application.h"
 #include "lib/framework/settings.h"
 #include "lib/widgets/comwidgets/messagebox.h"
@@ -110,6 +112,110 @@ TEST_F(WizardFlow, LicenceFilesAreNamedOnlyByLanguageCodes)
     EXPECT_TRUE(CPageLicenseImpl::licenseText(dir.path(), QStringLiteral("fr")).startsWith(QStringLiteral("SOFTWARE")))
         << "no file: the built-in English text";
     EXPECT_TRUE(CPageLicenseImpl::licenseText(dir.path(), QStringLiteral("../de")).startsWith(QStringLiteral("SOFTWARE")));
+}
+
+TEST_F(WizardFlow, ABootLoaderRowKeepsNextDisabled)
+{
+    CMyWizard wizard;
+    CPageSelectDeviceImpl *select = wizard.pageSelectDevice();
+    CKestrelDev bootLoader(QStringLiteral("Kestrel"), QStringLiteral("CP0BOOT"), false);
+    select->slotFinderDeviceFound(bootLoader);
+    select->deviceView->setCurrentItem(select->deviceView->topLevelItem(0));
+    ASSERT_NE(select->currentDevice(), nullptr);
+    EXPECT_FALSE(select->enabledNext());
+    EXPECT_FALSE(select->validateNext()) << "no log-in is tried for a boot loader";
+    select->slotFinderDeviceDied(bootLoader);
+    EXPECT_EQ(select->deviceView->topLevelItemCount(), 0);
+    EXPECT_FALSE(select->enabledNext());
+}
+
+TEST_F(WizardFlow, OnlyTheSavesOwnAnswerCounts)
+{
+    CMyWizard wizard;
+    CPageSaveImpl *save = wizard.pageSave();
+    save->slotActionFinished(CKestrelDev::ActionGetInfo, QString(), QByteArray());
+    EXPECT_FALSE(save->isDone()) << "another action's answer is no save";
+    save->slotActionFailed(CKestrelDev::ActionSaveConfig, CKestrelDev::ErrorCommunication, QString());
+    EXPECT_TRUE(save->isDone());
+    EXPECT_FALSE(save->isSuccess());
+    save->finishedTimeout();
+    EXPECT_FALSE(wizard.hasAppFlag(QStringLiteral("finished")));
+}
+
+} // namespace
+
+#include "app/portwiz/pages/pagelistnat.h"
+#include "app/portwiz/pages/startup.h"
+#include "lib/netcfg/iphostinfo.h"
+
+#include <QProgressBar>
+
+namespace {
+
+TEST_F(WizardFlow, DeleteFailuresListEveryEntryThenReload)
+{
+    CMyWizard wizard;
+    QStringList texts;
+    CMessageBox::setHandler([&](CMessageBox &box) {
+        texts << box.text();
+        return int(QMessageBox::Ok);
+    });
+    CPortDefExList failed{CPortDefEx(80, QStringLiteral("TCP"), QStringLiteral("192.0.2.5;reboot")),
+                          CPortDefEx(53, QStringLiteral("UDP"), QStringLiteral("192.0.2.6"))};
+    wizard.pageListNat()->slotCliCommandReply(CCliCommand::eDelete, QStringLiteral("198.51.100.1"), failed);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("The NAT Manager failed to delete following ports:\nTCP/80, UDP/53\n")))
+        << qPrintable(texts[0]);
+}
+
+TEST_F(WizardFlow, AnAuthenticationThatEndsWithoutAnAnswerGivesTheWindowBack)
+{
+    CMyWizard wizard;
+    QStringList texts;
+    CMessageBox::setHandler([&](CMessageBox &box) {
+        texts << box.text();
+        return int(QMessageBox::Ok);
+    });
+    CKestrelDev device(QStringLiteral("Kestrel"), QStringLiteral("CP1"), true);
+    auto *handler = new CDevAuthHandler(&wizard, &device);
+    int failed = 0;
+    QObject::connect(handler, &CDevAuthHandler::authenticationFailed, [&] { ++failed; });
+    emit device.actionFailed(CKestrelDev::ActionAuthenticate, CKestrelDev::ErrorTimeout, QString());
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Access to the device has failed !")});
+    emit device.actionFailed(CKestrelDev::ActionAuthenticate, CKestrelDev::ErrorTimeout, QString());
+    EXPECT_EQ(failed, 1) << "the handler is gone after its one outcome";
+}
+
+TEST_F(WizardFlow, DiscoveryCountsRoutersOnlyAndMovesOnAtTheTwelfthTick)
+{
+    setHostInfoSource([] {
+        CIpHostInfo info;
+        CIpInterface iface(1);
+        iface.addAddress(CIpAddress(QStringLiteral("192.0.2.1/24")));
+        info.addInterface(iface);
+        return info;
+    });
+    // The log-in that follows finds no router here; its message is answered.
+    CMessageBox::setHandler([](CMessageBox &) { return int(QMessageBox::Ok); });
+    CMyWizard wizard;
+    wizard.show();
+    CPageDiscoverImpl *discover = wizard.pageDiscover();
+    wizard.showPage(discover);
+    discover->slotFinderDeviceFound(CKestrelDev(QStringLiteral("Kestrel"), QStringLiteral("CPBOOT"), false));
+    EXPECT_TRUE(discover->foundDevices().isEmpty()) << "a boot loader does not count";
+    const CKestrelDev router(QStringLiteral("Kestrel"), QStringLiteral("CP1"), true);
+    discover->slotFinderDeviceFound(router);
+    discover->slotFinderDeviceFound(CKestrelDev(QStringLiteral("Kestrel"), QStringLiteral("CP2"), true));
+    discover->slotFinderDeviceDied(CKestrelDev(QStringLiteral("Kestrel"), QStringLiteral("CP2"), true));
+    ASSERT_EQ(discover->foundDevices().size(), 1);
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return wizard.currentPage() != discover; }, 20000));
+    EXPECT_EQ(discover->progressDiscover->value(), 11) << "shown ticks before the move";
+    EXPECT_EQ(wizard.currentPage(), static_cast<CWizardPage *>(wizard.pageSelectDevice()))
+        << "one router that has not accepted a log-in yet";
+    EXPECT_TRUE(wizard.needsAuthentication());
+    EXPECT_EQ(wizard.device().id(), QStringLiteral("CP1"));
+    setHostInfoSource({});
 }
 
 } // namespace

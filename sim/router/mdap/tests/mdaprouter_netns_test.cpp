@@ -177,10 +177,10 @@ TEST_F(Pc, TheControlInputChangesLoginLineConnectionAndSilence)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got.front().deviceError(), CMdapHeader::NoError);
 
-    const auto soap = [&](const QString &action) {
+    const auto soap = [&](const QString &action, const QString &service = QStringLiteral("WANCommonInterfaceConfig")) {
         CMdapRequest request(CMdapHeader::MethodExecSoap, 12);
         request.setToAnt(QStringLiteral("CP0123ABCD"));
-        request.setSoapAction(QStringLiteral("urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1#") + action,
+        request.setSoapAction(QStringLiteral("urn:schemas-upnp-org:service:") + service + QStringLiteral(":1#") + action,
                               QStringLiteral("<s:Envelope/>"));
         const auto replies = exchange(request);
         return replies.empty() ? QString() : replies.front().content();
@@ -189,7 +189,7 @@ TEST_F(Pc, TheControlInputChangesLoginLineConnectionAndSilence)
     ASSERT_TRUE(router.control(QStringLiteral("link Down")));
     EXPECT_TRUE(soap("GetCommonLinkProperties").contains("<NewPhysicalLinkStatus>Down</NewPhysicalLinkStatus>"));
     ASSERT_TRUE(router.control(QStringLiteral("connection Connecting")));
-    EXPECT_TRUE(soap("GetStatusInfo").contains("<NewConnectionStatus>Connecting</NewConnectionStatus>"));
+    EXPECT_TRUE(soap("GetStatusInfo", "WANPPPConnection").contains("<NewConnectionStatus>Connecting</NewConnectionStatus>"));
 
     for (const char *bad : {"link Sideways", "login maybe", "reboot now", ""})
         EXPECT_FALSE(router.control(QString::fromLatin1(bad))) << bad;
