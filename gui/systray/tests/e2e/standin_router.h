@@ -52,8 +52,9 @@ struct Router
     CTuvoDcValue service{QStringLiteral("WANDevice.WANConnectionDevice.0.WANIPConnection.0")};
     CTuvoDcValue ipStatus{QStringLiteral("Connected")};
     CTuvoDcValue pppStatus{QStringLiteral("Connected")};
-    // What the device selector shows of a router on the LAN.
-    CTuvoDcValue lanAddress{QStringLiteral("192.0.2.1")};
+    // What the device selector shows of a router on the LAN (the address
+    // stays unknown unless the host stand-in gives one).
+    CTuvoDcValue lanAddress;
     CTuvoDcValue release{QStringLiteral("4.2.0")};
     CTuvoDcValue board{QStringLiteral("KR240-B")};
 };
