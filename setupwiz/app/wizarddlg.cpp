@@ -84,6 +84,12 @@ void CWizardPage::PressNext()
         }, Qt::QueuedConnection);
 }
 
+void CWizardPage::reject()
+{
+    if (m_wizard)
+        m_wizard->reject();
+}
+
 bool CWizardPage::OnInitDialog()
 {
     for (auto [font, height] : {std::pair<QFont *, int>{&m_titleFont, 16}, {&m_subtitleFont, 12}}) {

@@ -55,6 +55,8 @@ public:
     bool WantsCancel() const { return !m_cancelDisabled; }
     // As if the user had pressed Next.
     void PressNext();
+    // Escape on a page is Cancel of the wizard, never the page's own end.
+    void reject() override;
     void SetWhiteBackground() { m_whiteBackground = true; }
     bool HasWhiteBackground() const { return m_whiteBackground; }
 

@@ -248,7 +248,8 @@ public:
     CDeviceHandler(const CDeviceHandler &) = delete;
     CDeviceHandler &operator=(const CDeviceHandler &) = delete;
 
-    // The object (a page) that receives the messages; null for none.
+    // The object (a page) that receives the messages; null for none. A page
+    // sets null before it goes, so no task thread posts to it meanwhile.
     void SetListenerPage(QObject *page);
     // In the GUI thread, for each found device: a new proxy is made and
     // refreshed; a known one is refreshed again when idle and stale.

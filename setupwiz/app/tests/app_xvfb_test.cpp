@@ -64,6 +64,7 @@ TEST(IpAddrCtlOnX, DrawsItsStatesAndTakesTypedOctets)
 
 #include "setupwiz/app/masterdlg.h"
 #include "setupwiz/app/wizapp.h"
+#include "setupwiz/util/registry.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -115,6 +116,10 @@ TEST(WizardFrameOnX, ShowsAPageWithItsHeaderAndTheButtons)
     wizard.move(10, 10);
     wizard.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard, 10000));
+    // A second start finds the window it may bring forward.
+    setupwiz::CRegistry classes(HKEY_CURRENT_USER);
+    ASSERT_TRUE(classes.OpenKey("SOFTWARE\\Kestrel\\Classes\\setupwiz.exe"));
+    EXPECT_EQ(classes.GetDword("mainWindowHandle"), DWORD(wizard.winId()));
     QTest::qWait(200);
     EXPECT_FALSE(kestrel_test::saveScreenshot(QStringLiteral("wizard-first-page")).isEmpty());
     wizard.OnNext();

@@ -518,3 +518,67 @@ TEST_F(StartUpTest, TheWantedLanSettingsFollowTheProfile)
 }
 
 } // namespace
+
+namespace {
+
+// HOME and PATH of a test's own, put back afterwards.
+class DesktopTest : public WizAppTest
+{
+protected:
+    void SetUp() override
+    {
+        WizAppTest::SetUp();
+        m_home = qgetenv("HOME");
+        m_path = qgetenv("PATH");
+        qputenv("HOME", m_root.filePath("home").toUtf8());
+        QDir().mkpath(m_root.filePath("home"));
+    }
+    void TearDown() override
+    {
+        qputenv("HOME", m_home);
+        qputenv("PATH", m_path);
+        WizAppTest::TearDown();
+    }
+    QByteArray m_home, m_path;
+};
+
+TEST_F(DesktopTest, TheRouterShortcutGoesOnTheDesktop)
+{
+    EXPECT_FALSE(m_app->IsUrlDllPresent());
+    EXPECT_FALSE(m_app->CreateDeviceShortcut("192.0.2.2", "240"));
+    QDir().mkpath(m_root.filePath("home/Desktop"));
+    EXPECT_TRUE(m_app->IsUrlDllPresent());
+    EXPECT_TRUE(m_app->CreateDeviceShortcut("192.0.2.2", "240"));
+    EXPECT_TRUE(m_app->CreateDeviceShortcut("192.0.2.3", ""));
+    EXPECT_FALSE(m_app->CreateDeviceShortcut("192.0.2.2/evil path", "x"));
+    const std::string named = ReadFile(m_root.filePath("home/Desktop/Kestrel 240.desktop").toStdString());
+    EXPECT_NE(named.find("Type=Link"), std::string::npos) << named;
+    EXPECT_NE(named.find("URL=http://192.0.2.2"), std::string::npos) << named;
+    EXPECT_NE(ReadFile(m_root.filePath("home/Desktop/My Kestrel.desktop").toStdString()).find("URL=http://192.0.2.3"),
+              std::string::npos);
+}
+
+TEST_F(DesktopTest, NetworkSettingsStartAnInstalledEditor)
+{
+    const QString bin = m_root.filePath("bin");
+    QDir().mkpath(bin);
+    qputenv("PATH", bin.toUtf8());
+    m_app->ParseCommandLine({"-log", "-e"});
+    ASSERT_TRUE(m_app->OpenLog());
+    EXPECT_FALSE(m_app->OpenNetworkSettings());
+    EXPECT_NE(ReadFile(m_app->GetLogPath()).find("no network settings program"), std::string::npos);
+
+    // A stand-in editor that records its arguments.
+    const QString editor = bin + QStringLiteral("/gnome-control-center");
+    QFile script(editor);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\necho \"$@\" > '" + m_root.filePath("started").toStdString() + "'\n").c_str());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(m_app->OpenNetworkSettings());
+    EXPECT_TRUE(kestrel_test::waitFor([&] { return QFile::exists(m_root.filePath("started")); }, 10000));
+    EXPECT_TRUE(kestrel_test::waitFor(
+        [&] { return ReadFile(m_root.filePath("started").toStdString()) == "network\n"; }, 10000));
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include "setupwiz/app/wizarddlg.h"
 #include "setupwiz/util/localized.h"
@@ -166,6 +167,12 @@ TEST_F(WizardFrameTest, CancelAsksUnlessAPageRefuses)
     ASSERT_EQ(m_boxes->shown.size(), 1u);
     EXPECT_EQ(m_boxes->shown[0].text, LoadLocalString(106));
     EXPECT_EQ(m_boxes->shown[0].style, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(m_frame.result, -2);
+
+    // Escape on a page is the wizard's Cancel: the page stays.
+    QTest::keyClick(&Page(2), Qt::Key_Escape);
+    EXPECT_EQ(m_boxes->shown.size(), 2u);
+    EXPECT_TRUE(Page(2).isVisible());
     EXPECT_EQ(m_frame.result, -2);
 
     m_boxes->answer = IDYES;

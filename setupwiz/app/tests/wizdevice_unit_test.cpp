@@ -26,6 +26,13 @@ public:
         bool open = true;
         int refreshes = 0;
         int authenticated = 1; // 0 false, 1 true, 2 throws
+
+        template <typename Pred>
+        bool Wait(Pred pred)
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            return changed.wait_for(guard, std::chrono::seconds(30), pred);
+        }
     };
     explicit SlowDevice(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
     std::unique_ptr<CDevice> Clone() const override { return std::make_unique<SlowDevice>(*this); }
@@ -33,6 +40,7 @@ public:
     {
         std::unique_lock<std::mutex> guard(m_gate->lock);
         ++m_gate->refreshes;
+        m_gate->changed.notify_all();
         m_gate->changed.wait_for(guard, std::chrono::seconds(30), [this] { return m_gate->open; });
     }
     bool IsAuthenticated() override
@@ -155,6 +163,7 @@ TEST(WizDeviceUnit, AKnownBusyRouterIsNotRefreshedAgain)
     handler.OnDeviceFound(router);
     auto proxy = handler.FindDevice("CPF");
     ASSERT_TRUE(proxy);
+    ASSERT_TRUE(gate->Wait([&] { return gate->refreshes == 1; })); // inside the refresh
     proxy->SetStale();
     handler.OnDeviceFound(router); // stale but busy: nothing
     router.Open();
