@@ -1,9 +1,7 @@
 // The device selector in-process, against the fake interface object.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
-#include <QLibrary>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -258,23 +256,17 @@ namespace {
 
 TEST(GuiManModuleRows, OneSelectorAndOneLoggerAtATime)
 {
-    QLibrary module(GUIMANAGER_MODULE);
-    ASSERT_TRUE(module.load()) << module.errorString().toStdString();
-    auto getInstance = reinterpret_cast<TuvoGetGuiInstanceFn>(module.resolve("getGuiInstance"));
-    auto destroyInstance = reinterpret_cast<TuvoDestroyGuiInstanceFn>(module.resolve("destroyGuiInstance"));
-    ASSERT_TRUE(getInstance && destroyInstance);
+    gui_test::GuiModule module(GUIMANAGER_MODULE);
+    ASSERT_TRUE(module.ok()) << module.errorString().toStdString();
     FakeNgui ngui;
-    CTuvoGuiItfc *pItfc = getInstance();
+    CTuvoGuiItfc *pItfc = module.instance();
     pItfc->setNgui(&ngui);
     EXPECT_TRUE(pItfc->createWidget("1", "Log", ""));
     EXPECT_FALSE(pItfc->createWidget("2", "Log", ""));
     EXPECT_EQ(ngui.writesTo("Gui.Log.Logging"), std::vector<QString>{"FALSE"});
 
     EXPECT_TRUE(pItfc->createWidget("3", "DeviceSelector", ""));
-    QWidget *pSelector = nullptr;
-    for (QWidget *pWidget : QApplication::topLevelWidgets())
-        if (pWidget->objectName() == "CTuvoDeviceSelectorDialog")
-            pSelector = pWidget;
+    QWidget *pSelector = gui_test::topLevelWidget("CTuvoDeviceSelectorDialog");
     ASSERT_NE(pSelector, nullptr);
     EXPECT_TRUE(pSelector->isVisible());
     pSelector->hide();
@@ -283,7 +275,7 @@ TEST(GuiManModuleRows, OneSelectorAndOneLoggerAtATime)
     EXPECT_TRUE(pItfc->destroyWidget("3"));
     EXPECT_EQ(ngui.value("Gui.Widget.3.State"), "widgetDestroyed");
     EXPECT_TRUE(pItfc->createWidget("5", "DeviceSelector", ""));
-    destroyInstance();
+    module.destroyInstance();
     EXPECT_EQ(ngui.value("Gui.Widget.1.State"), "widgetDestroyed");
     EXPECT_EQ(ngui.value("Gui.Widget.5.State"), "widgetDestroyed");
     EXPECT_EQ(ngui.outsideRefs("Gui.Log.FileName"), 0);

@@ -2,9 +2,7 @@
 // core over the stand-in tree.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
-#include <QLibrary>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -238,22 +236,16 @@ TEST_F(StatExTest, ExplorerScreenshot)
 
 TEST(StatExModule, OneWindowOfEachKind)
 {
-    QLibrary module(STATEX_MODULE);
-    ASSERT_TRUE(module.load()) << module.errorString().toStdString();
-    auto getInstance = reinterpret_cast<TuvoGetGuiInstanceFn>(module.resolve("getGuiInstance"));
-    auto destroyInstance = reinterpret_cast<TuvoDestroyGuiInstanceFn>(module.resolve("destroyGuiInstance"));
-    ASSERT_TRUE(getInstance && destroyInstance);
+    gui_test::GuiModule module(STATEX_MODULE);
+    ASSERT_TRUE(module.ok()) << module.errorString().toStdString();
     FakeNgui ngui;
-    CTuvoGuiItfc *pItfc = getInstance();
+    CTuvoGuiItfc *pItfc = module.instance();
     pItfc->setNgui(&ngui);
     EXPECT_FALSE(pItfc->createWidget("1", "StatusEx", "show_other"));
     EXPECT_FALSE(pItfc->createWidget("1", "Other", "show_all"));
     EXPECT_TRUE(pItfc->createWidget("2", "StatusEx", "show_all"));
     EXPECT_TRUE(pItfc->createWidget("3", "StatusEx", "show_active"));
-    QWidget *pExplorer = nullptr;
-    for (QWidget *pWidget : QApplication::topLevelWidgets())
-        if (pWidget->objectName() == "CTuvoStatExTreeAllDialog")
-            pExplorer = pWidget;
+    QWidget *pExplorer = gui_test::topLevelWidget("CTuvoStatExTreeAllDialog");
     ASSERT_NE(pExplorer, nullptr);
     pExplorer->showMaximized();
     pExplorer->hide();
@@ -263,7 +255,7 @@ TEST(StatExModule, OneWindowOfEachKind)
     EXPECT_FALSE(pItfc->createWidget("5", "StatusEx", "show_active"));
     EXPECT_TRUE(pItfc->destroyWidget("2"));
     EXPECT_TRUE(pItfc->createWidget("6", "StatusEx", "show_all"));
-    destroyInstance();
+    module.destroyInstance();
     for (const char *pszState : {"Gui.Widget.2.State", "Gui.Widget.3.State", "Gui.Widget.6.State"})
         EXPECT_EQ(ngui.value(pszState), "widgetDestroyed") << pszState;
     EXPECT_EQ(ngui.outsideRefs("Dc."), 0);
