@@ -318,8 +318,9 @@ void CMasterDlg::OnReviewDone()
 void CMasterDlg::OnExecuteDone()
 {
     DeleteDynamic(kPageError);
-    if (m_app.GetErrorId() >= 0) {
-        AddDynamic(kPageError, kPageExecute);
+    if (std::unique_ptr<CWizardPage> error = m_app.CreateErrorPage()) {
+        InsertPage(error.get(), kPageError, FindPage(kPageExecute));
+        m_dynamic[kPageError] = std::move(error);
         return;
     }
     AddRunPageIfDeclared();

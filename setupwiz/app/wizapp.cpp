@@ -560,7 +560,7 @@ void CWizApp::SetHostConfig(const CAdapterInfo &adapter)
 bool CWizApp::IsHostAdapterChanged()
 {
     const auto device = GetActiveDevice();
-    if (!device)
+    if (!device || !m_wantedHost)
         return false;
     std::optional<CAdapterInfo> current = device->GetHostAdapter();
     if (!current) {
@@ -568,7 +568,7 @@ bool CWizApp::IsHostAdapterChanged()
         if (const CAdapterInfo *found = adapters.FindById(device->GetHostAdapterIndex()))
             current = *found;
     }
-    if (!m_wantedHost || !current)
+    if (!current)
         return false;
     if (m_wantedHost->IsDhcpEnabled() != current->IsDhcpEnabled())
         return true;
@@ -704,6 +704,15 @@ std::string CWizApp::GetErrorText() const
     std::string text;
     FormatLocalString(text, UINT(m_errorId), m_errorInsert);
     return text;
+}
+
+std::unique_ptr<CWizardPage> CWizApp::CreateErrorPage()
+{
+    if (m_errorId < 0 || !makeErrorPage)
+        return nullptr;
+    CErrorPageTexts texts;
+    texts.secondText = GetErrorText();
+    return makeErrorPage(texts);
 }
 
 // ---- Restart and continuation ----

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "setupwiz/app/wizarddlg.h"
 #include "setupwiz/app/wizdevice.h"
 #include "setupwiz/device/devicefinder.h"
 #include "setupwiz/hostnet/adapterinfo.h"
@@ -41,6 +42,16 @@ struct CCustomField
     std::string varName;
     std::string groupName;
     std::string value;
+};
+
+// The texts of the page that reports the wizard's error.
+struct CErrorPageTexts
+{
+    UINT titleId = 10300;
+    UINT subtitleId = 10301;
+    UINT firstTextId = 10304;
+    std::string secondText; // the error's string with its insert
+    UINT retryId = 10306;
 };
 
 // The registry keys of the wizard.
@@ -83,6 +94,8 @@ public:
     std::function<int(CMasterDlg &)> runWizard;
     // The language selection dialog over the codes; 0 = cancelled.
     std::function<LANGID(const std::vector<std::string> &codes)> chooseLanguage;
+    // Makes the error page (the pages' component supplies it).
+    std::function<std::unique_ptr<CWizardPage>(const CErrorPageTexts &)> makeErrorPage;
     // Called in the first instance when a later start asks it to come forward.
     std::function<void()> bringForward;
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
@@ -175,6 +188,8 @@ public:
     int GetErrorId() const { return m_errorId; }
     // The error's string with its insert; "" when none is set.
     std::string GetErrorText() const;
+    // None when no error is set; the caller owns the page.
+    std::unique_ptr<CWizardPage> CreateErrorPage();
     std::string m_manualConfigText;
 
     // ---- Restart and continuation ----

@@ -147,6 +147,8 @@ TEST_F(IpAddrCtlTest, TypingMovesAlongTheFields)
     Type(control, "1.");
     EXPECT_EQ(FocusedField(control), 4);
     Type(control, "x"); // refused
+    control->Field(4)->insert(QStringLiteral("a1")); // pasted: refused as a whole
+    EXPECT_EQ(control->Field(4)->text(), QString());
     Type(control, "2");
     EXPECT_EQ(control->GetText(), "192.168.1.2");
     // "." in an empty field stays; backspace at the start goes back.

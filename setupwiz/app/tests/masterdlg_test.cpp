@@ -228,6 +228,26 @@ TEST_F(PageFlowTest, HostSetupModesBuildTheirPages)
     }
 }
 
+TEST_F(PageFlowTest, ReconfiguringTheLanOnlyTakesTheRoutersSettings)
+{
+    ASSERT_TRUE(m_app->LoadProfiles({Profile("a.ini", ""), Profile("b.ini", "")}));
+    FakeDevice router;
+    router.info["CONF_DATE"] = "2026-01-01";
+    router.info["HOST_SETUP"] = "user";
+    router.adapter = wizapp_test::StaticAdapter();
+    UseRouter(router);
+    EXPECT_EQ(Next(kPageDeviceList), kPageReconfig);
+    m_app->SetCurrentProfile(m_app->GetProfiles()[0].get());
+    m_app->m_lanOnly = true;
+    EXPECT_EQ(Next(kPageReconfig), kPageHostTask);
+    EXPECT_EQ(m_app->GetCurrentProfile(), nullptr);
+    EXPECT_EQ(m_app->GetWantedDeviceAddress().Format(true), "192.0.2.2/24");
+    EXPECT_TRUE(m_app->GetWantedDhcpServer());
+    EXPECT_TRUE(m_app->CanConfigureDevice());
+    // The router's own settings: nothing to execute.
+    EXPECT_FALSE(m_wizard->IsExecuteNeeded());
+}
+
 TEST_F(PageFlowTest, ReviewAndExecuteLeadToTheEnd)
 {
     UseRouter(FakeDevice());
@@ -238,10 +258,19 @@ TEST_F(PageFlowTest, ReviewAndExecuteLeadToTheEnd)
     m_app->SetCurrentProfile(&profile);
     EXPECT_EQ(Next(kPageReview), kPageExecute);
 
-    // An error after the execute page: its error page.
+    // An error after the execute page: its error page, with the texts.
+    std::vector<CErrorPageTexts> made;
+    m_app->makeErrorPage = [&](const CErrorPageTexts &texts) {
+        made.push_back(texts);
+        return std::make_unique<StubPage>();
+    };
     m_app->SetError(9004, "no answer");
     EXPECT_EQ(Next(kPageExecute), kPageError);
     EXPECT_NE(m_wizard->FindPage(kPageError), nullptr);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].secondText, "General failure accessing the Kestrel: no answer");
+    EXPECT_EQ(made[0].titleId, 10300u);
+    EXPECT_EQ(made[0].retryId, 10306u);
     m_app->ClearError();
     EXPECT_EQ(Next(kPageExecute), 0);
     EXPECT_EQ(m_wizard->FindPage(kPageError), nullptr) << "the old error page goes";

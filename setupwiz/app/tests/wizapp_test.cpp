@@ -498,8 +498,12 @@ TEST_F(StartUpTest, AFullRunLoadsProfilesAddsPagesAndOffersTheRestart)
 TEST_F(StartUpTest, OnlyTheDefaultProfile)
 {
     WriteProfile("default.ini", "");
+    m_app->ParseCommandLine({"-spr"});
     ASSERT_TRUE(m_app->LoadProfiles({Path("default.ini")}));
     EXPECT_TRUE(m_app->HasOnlyDefaultProfile());
+    // "-spr" shows the profile's two texts.
+    ASSERT_EQ(m_boxes->shown.size(), 2u);
+    EXPECT_NE(m_boxes->shown[0].text.find("CONF_PROVIDER"), std::string::npos);
 }
 
 TEST_F(StartUpTest, TheWantedLanSettingsFollowTheProfile)
@@ -579,6 +583,45 @@ TEST_F(DesktopTest, NetworkSettingsStartAnInstalledEditor)
     EXPECT_TRUE(kestrel_test::waitFor([&] { return QFile::exists(m_root.filePath("started")); }, 10000));
     EXPECT_TRUE(kestrel_test::waitFor(
         [&] { return ReadFile(m_root.filePath("started").toStdString()) == "network\n"; }, 10000));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WizAppTest, ChangesAreMeasuredAgainstTheActiveRouter)
+{
+    EXPECT_FALSE(m_app->IsLanChanged());
+    EXPECT_FALSE(m_app->IsHostAdapterChanged());
+    FakeDevice router;
+    router.adapter = wizapp_test::StaticAdapter();
+    m_app->GetDeviceHandler().OnDeviceFound(router);
+    auto active = m_app->GetDeviceHandler().FindDevice("CPF");
+    ASSERT_TRUE(active->WaitIdle(5000));
+    m_app->SetActiveDevice(active);
+
+    EXPECT_FALSE(m_app->IsLanChanged()) << "never set";
+    m_app->SetDeviceAddress(CIpAddress("192.0.2.2/24"));
+    m_app->SetDeviceDhcpServer(true);
+    EXPECT_FALSE(m_app->IsLanChanged());
+    m_app->SetDeviceDhcpServer(false);
+    EXPECT_TRUE(m_app->IsLanChanged());
+    m_app->SetDeviceDhcpServer(true);
+    m_app->SetDeviceAddress(CIpAddress("192.0.2.2/16"));
+    EXPECT_TRUE(m_app->IsLanChanged());
+
+    CAdapterInfo wanted = wizapp_test::StaticAdapter();
+    m_app->SetHostConfig(wanted);
+    EXPECT_FALSE(m_app->IsHostAdapterChanged());
+    wanted.AddDnsServer(CIpAddress("203.0.113.53"));
+    m_app->SetHostConfig(wanted);
+    EXPECT_TRUE(m_app->IsHostAdapterChanged());
+    wanted = wizapp_test::StaticAdapter();
+    wanted.SetDhcpEnabled(true);
+    m_app->SetHostConfig(wanted);
+    EXPECT_TRUE(m_app->IsHostAdapterChanged());
+    m_app->ClearHostConfig();
+    EXPECT_FALSE(m_app->IsHostAdapterChanged());
 }
 
 } // namespace
