@@ -14,6 +14,7 @@
 #include "setupwiz/app/masterdlg.h"
 #include "setupwiz/app/wizapp.h"
 #include "setupwiz/app/tests/fake_device.h"
+#include "setupwiz/app/tests/page_test.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/xvfb.h"
 
@@ -65,18 +66,7 @@ TEST(DialogsOnX, EachDialogDrawn)
     details.Create(IDD_DEVICE_DETAILS, nullptr);
     Shoot(details, "dialog_device_details");
 
-    struct NoFinder : CDeviceFinder
-    {
-        void AddListener(CDeviceListener *) override {}
-        void RemoveListener(CDeviceListener *) override {}
-        void AddLogger(CLogger *) override {}
-        void RemoveLogger(CLogger *) override {}
-        void StartSearch(const std::string &) override {}
-        void StartSearch() override {}
-        void StopSearch() override {}
-        std::string GetStatusText() override { return std::string(); }
-        std::optional<CAdapterInfo> GetAdapter() const override { return std::nullopt; }
-    } finder;
+    wizapp_test::StubFinder finder;
     CRebootProgressDlg reboot("CP0123456", nullptr, &finder);
     reboot.Create(IDD_REBOOT_PROGRESS, nullptr);
     QTest::qWait(50);
@@ -152,18 +142,7 @@ TEST(PagesOnX, DeviceListAndServicePagesDrawn)
            "dynamic address\"\r\nset var=CONF_TPVERSION value=\"1.1\"\r\n\r\n[ endofarch ]\r\n";
     ASSERT_TRUE(app.LoadProfiles({profile}));
 
-    struct NoFinder : CDeviceFinder
-    {
-        void AddListener(CDeviceListener *) override {}
-        void RemoveListener(CDeviceListener *) override {}
-        void AddLogger(CLogger *) override {}
-        void RemoveLogger(CLogger *) override {}
-        void StartSearch(const std::string &) override {}
-        void StartSearch() override {}
-        void StopSearch() override {}
-        std::string GetStatusText() override { return std::string(); }
-        std::optional<CAdapterInfo> GetAdapter() const override { return std::nullopt; }
-    } finder;
+    wizapp_test::StubFinder finder;
     CDevicePageHooks::SetHostAdapterReader([] { return CAdapterList(); });
     CPageDiscover::SetTickInterval(3600 * 1000);
     CPageDiscover discover(&finder);
