@@ -641,29 +641,28 @@ void CPageSelectDevice::OnDeviceDetails()
     RunModal(dialog);
 }
 
-std::string CPageSelectDevice::FindReachableAddress(CWizDevice &device)
+std::string CPageSelectDevice::FindReachableAddress()
 {
+    const std::shared_ptr<CWizDevice> device = GetSelectedDevice();
+    if (!device)
+        return std::string();
     try {
-        for (const std::string &address : device.GetIpList())
+        for (const std::string &address : device->GetIpList())
             if (IsDottedIpv4(address) && Reachable(address, 250))
                 return address;
     } catch (const CDeviceException &error) {
         Log("\tErr: " + error.GetDescription() + "\r\n");
     }
+    ShowError(9003, std::string());
     return std::string();
 }
 
 void CPageSelectDevice::OnOpenBrowser()
 {
     Log(">> SelectDevicePage::OnOpenBrowser <<\r\n");
-    const std::shared_ptr<CWizDevice> device = GetSelectedDevice();
-    if (!device)
+    const std::string address = FindReachableAddress();
+    if (address.empty())
         return;
-    const std::string address = FindReachableAddress(*device);
-    if (address.empty()) {
-        ShowError(9003, std::string());
-        return;
-    }
     if (!App().OpenBrowser(address))
         LocalMessageBox(107, MB_ICONEXCLAMATION);
 }
@@ -671,14 +670,9 @@ void CPageSelectDevice::OnOpenBrowser()
 void CPageSelectDevice::OnOpenTelnet()
 {
     Log(">> SelectDevicePage::OnOpenTelnet <<\r\n");
-    const std::shared_ptr<CWizDevice> device = GetSelectedDevice();
-    if (!device)
+    const std::string address = FindReachableAddress();
+    if (address.empty())
         return;
-    const std::string address = FindReachableAddress(*device);
-    if (address.empty()) {
-        ShowError(9003, std::string());
-        return;
-    }
     // The address is one argument of its own: no shell ever sees it.
     const QString program = QStringLiteral("x-terminal-emulator");
     const QStringList arguments{QStringLiteral("-e"), QStringLiteral("telnet"), QString::fromStdString(address)};
