@@ -5,12 +5,10 @@
 // after kestrel-demo, in the same namespace.
 #include <QCommandLineParser>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
@@ -26,27 +24,13 @@
 #include "lib/widgets/comwidgets/enterpassworddlg.h"
 #include "lib/widgets/comwidgets/ipaddresscontrol.h"
 #include "lib/widgets/comwidgets/messagebox.h"
+#include "demo/demo.h"
 
 namespace {
 
-void say(const QString &text)
-{
-    std::printf("%s\n", qPrintable(text));
-    std::fflush(stdout);
-}
-
-template <typename Pred>
-bool waitUntil(Pred done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using demo::fail;
+using demo::say;
+using demo::waitUntil;
 
 void showTable(const QString &when, QTreeWidget *ports)
 {
@@ -57,12 +41,6 @@ void showTable(const QString &when, QTreeWidget *ports)
         const QTreeWidgetItem *row = ports->topLevelItem(i);
         say(QStringLiteral("     %1/%2 -> %3  %4").arg(row->text(0), row->text(1), row->text(2), row->text(3)));
     }
-}
-
-bool fail(const QString &why)
-{
-    std::fprintf(stderr, "kestrel-demo-nat-pages: %s\n", qPrintable(why));
-    return false;
 }
 
 // The off-screen platform says that it cannot size windows by hints; that is
@@ -97,7 +75,7 @@ int main(int argc, char **argv)
     parser.process(app);
     QFile secret(parser.value(passwordFile));
     if (!secret.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read the password file")) ? 0 : 1;
+        return fail(QStringLiteral("cannot read the password file")), 1;
     const QString password = QString::fromUtf8(secret.readLine()).trimmed();
 
     CMessageBox::setHandler([](CMessageBox &box) {
@@ -107,7 +85,7 @@ int main(int argc, char **argv)
     g_portMaps = new CPortMaps(app.applicationDir() + QStringLiteral("/ApplPortMaps.xml"));
     CMyWizard wizard;
     if (g_portMaps->getStatus() != CPortMaps::eMapLoaded || !checkStartup(&wizard, false))
-        return fail(QStringLiteral("the start-up check failed")) ? 0 : 1;
+        return fail(QStringLiteral("the start-up check failed")), 1;
     say(QString());
     say(QStringLiteral("NAT manager window (off screen), page by page:"));
     QObject::connect(&wizard, &CWizard::selected,
@@ -138,16 +116,16 @@ int main(int argc, char **argv)
     CPageListNatImpl *nat = wizard.pageListNat();
     auto natReady = [&] { return wizard.currentPage() == static_cast<QWidget *>(nat) && !nat->isBusy(); };
     if (!waitUntil(natReady, 30000) || nat->communicationFailed())
-        return fail(QStringLiteral("the NAT list did not load")) ? 0 : 1;
+        return fail(QStringLiteral("the NAT list did not load")), 1;
     showTable(QStringLiteral("before"), nat->lvPorts);
     nat->btnAdd->click();
     if (!waitUntil(natReady, 30000) || nat->communicationFailed())
-        return fail(QStringLiteral("the change did not reach the router")) ? 0 : 1;
+        return fail(QStringLiteral("the change did not reach the router")), 1;
     showTable(QStringLiteral("after"), nat->lvPorts);
 
     wizard.slotNext(); // save
     if (!waitUntil([&] { return wizard.currentPage() == static_cast<QWidget *>(wizard.pageCompletion()); }, 15000))
-        return fail(QStringLiteral("the save did not complete")) ? 0 : 1;
+        return fail(QStringLiteral("the save did not complete")), 1;
     say(QStringLiteral("   the router saved its configuration"));
     wizard.finishButton()->click();
     say(QStringLiteral("The NAT manager's window went through every page."));

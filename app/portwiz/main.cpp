@@ -16,15 +16,12 @@ int main(int argc, char **argv)
     if (app.isAlreadyRunning())
         return 0;
 
-    QString finderOption;
-    for (int i = 0; i < argc; ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
-        const QString lower = argument.toLower();
-        if (lower.startsWith(QLatin1String("-f:")))
-            finderOption = argument.mid(3);
-        else if (lower.startsWith(QLatin1String("-guitest")))
-            app.setFlag(QStringLiteral("guiTest"), QStringLiteral("1"));
-    }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const ProgramOptions options = parseProgramOptions(arguments);
+    if (options.guiTest)
+        app.setFlag(QStringLiteral("guiTest"), QStringLiteral("1"));
 
     if (!app.init(true))
         return 0;
@@ -32,7 +29,7 @@ int main(int argc, char **argv)
 
     CMyWizard wizard(nullptr, "CMyWizard");
     wizard.setWindowTitle(app.title());
-    wizard.setFinderOption(finderOption);
+    wizard.setFinderOption(options.finderOption);
     app.setMainWidget(&wizard);
 
     // A failed check has told the user why; the exit code says it too.

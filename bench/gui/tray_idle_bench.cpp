@@ -1,40 +1,42 @@
 // CPU time of `tuvo` with the tray icon and the device incubator, left idle
-// for 60 s once the icon shows the connected router, as a share of one core.
-// Run it under tests/support/xvfb-run --tray so that the icon sits in a real
-// notification area; without one it runs offscreen. The router's data come
-// from the stand-in host collector of the tray tests; the CPU time is the
-// kernel's accounting of the child (/proc/<pid>/stat) over the idle window.
+// for 60 s once the icon shows the connected simulated router, as a share of
+// one core. The real host collector finds the router; until the router
+// plug-in is built, the stand-in of the tray tests gives its values. Run it
+// in a namespace with the LAN of the tray tests and a notification area:
+//   tests/support/netns-run --veth kdpc=192.0.2.1/24:kdrt=198.51.100.1/24 --
+//     tests/support/xvfb-run --tray -- build/default/bench/gui_tray_idle_bench
+// (one command line).
+// The CPU time is the kernel's accounting of the child (/proc/<pid>/stat)
+// over the idle window.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QProcess>
 
-#include <unistd.h>
 
 #include "ngui/tests/tuvo_process.h"
+#include "tests/support/netns.h"
 
 namespace {
 
 constexpr int kIdleMs = 60000;
 
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
 
 void BM_TuvoIdleWithTrayAndIncubator(benchmark::State &state)
 {
     for (auto _ : state) {
-        ngui_test::TuvoFolder folder(QStringLiteral(GUI_STANDIN_HOST));
-        if (!folder.ok()) {
+        kestrel_test::acceptOwnSourcesFromTheWire({"kdpc", "kdrt"});
+        QProcess router;
+        router.start(QStringLiteral(SIM_ROUTER), {QStringLiteral("--ant-id"), QStringLiteral("CP0123ABCD"),
+                                                  QStringLiteral("--name"), QStringLiteral("Kestrel 240"),
+                                                  QStringLiteral("--on"), QStringLiteral("198.51.100.1")});
+        if (!router.waitForReadyRead(10000)) {
+            state.SkipWithError("the simulated router did not start (run in the namespace, see above)");
+            return;
+        }
+        ngui_test::TuvoFolder folder(QStringLiteral(TUVODCHOST));
+        if (!folder.ok() || !folder.add(QStringLiteral(GUI_STANDIN_ROUTER_PLUGIN))) {
             state.SkipWithError("cannot lay out the program folder");
             return;
         }
@@ -58,14 +60,16 @@ void BM_TuvoIdleWithTrayAndIncubator(benchmark::State &state)
         }
         tuvo.waitFor(QStringLiteral("^NEVER$"), 2000); // settles
 
-        const double before = cpuSeconds(tuvo.pid());
+        const double before = ngui_test::processCpuSeconds(tuvo.pid());
         QElapsedTimer idle;
         idle.start();
         tuvo.waitFor(QStringLiteral("^NEVER$"), kIdleMs); // reads its output meanwhile
         const double seconds = idle.elapsed() / 1000.0;
-        const double after = cpuSeconds(tuvo.pid());
+        const double after = ngui_test::processCpuSeconds(tuvo.pid());
         tuvo.send(QStringLiteral("exit"));
         tuvo.waitForExit();
+        router.terminate();
+        router.waitForFinished(5000);
 
         state.counters["idle_cpu_share_of_one_core_percent"] = 100.0 * (after - before) / seconds;
         state.counters["idle_window_s"] = seconds;

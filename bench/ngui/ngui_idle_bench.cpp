@@ -19,20 +19,6 @@ namespace {
 constexpr int kElements = 50;
 constexpr int kIdleMs = 30000;
 
-// utime + stime of a running process, in seconds.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // Fields after the command name in parentheses; utime and stime are 14 and 15.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 void BM_TuvoIdleWith50PolledElements(benchmark::State &state)
 {
@@ -56,12 +42,12 @@ void BM_TuvoIdleWith50PolledElements(benchmark::State &state)
             tuvo.waitFor("^VALUE ", 1000);
         tuvo.waitFor("^NEVER$", 2000);
 
-        const double before = cpuSeconds(tuvo.pid());
+        const double before = ngui_test::processCpuSeconds(tuvo.pid());
         QElapsedTimer idle;
         idle.start();
         tuvo.waitFor("^NEVER$", kIdleMs); // reads its output, so it never blocks on a full pipe
         const double seconds = idle.elapsed() / 1000.0;
-        const double after = cpuSeconds(tuvo.pid());
+        const double after = ngui_test::processCpuSeconds(tuvo.pid());
         const int values = tuvo.count("^VALUE ");
 
         tuvo.send(QStringLiteral("exit"));

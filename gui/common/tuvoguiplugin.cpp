@@ -76,6 +76,38 @@ CTuvoNguiItfc *tuvoNgui()
     return s_pImpl ? s_pImpl->ngui() : nullptr;
 }
 
+// ---- CTuvoGuiHolderFactory ----
+
+CTuvoGuiHolderFactory::~CTuvoGuiHolderFactory()
+{
+    destroyAllBut(nullptr);
+}
+
+bool CTuvoGuiHolderFactory::destroy(const QString &rsId)
+{
+    CTuvoWidgetHolder *pHolder = m_Widgets.take(rsId);
+    delete pHolder;
+    return pHolder != nullptr;
+}
+
+void CTuvoGuiHolderFactory::keep(const QString &rsId, CTuvoWidgetHolder *pHolder)
+{
+    m_Widgets.insert(rsId, pHolder);
+}
+
+void CTuvoGuiHolderFactory::destroyAllBut(CTuvoWidgetHolder *pLast)
+{
+    // Taken out first: a widget that goes may ask for another to go.
+    QMap<QString, CTuvoWidgetHolder *> widgets;
+    widgets.swap(m_Widgets);
+    for (auto it = widgets.begin(); it != widgets.end(); ++it) {
+        if (it.value() == pLast)
+            m_Widgets.insert(it.key(), it.value());
+        else
+            delete it.value();
+    }
+}
+
 // ---- CTuvoWidgetHolder ----
 
 CTuvoWidgetHolder::CTuvoWidgetHolder(QObject *pWidget, CTuvoWidgetHolder **ppSingletonSlot)

@@ -9,6 +9,7 @@
 //
 //   class CMyFactory : public CTuvoGuiFactory { ... };
 //   TUVO_GUI_MODULE_ENTRIES(CMyFactory)
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -26,6 +27,26 @@ public:
     virtual ~CTuvoGuiFactory() = default;
     virtual bool create(const QString &rsId, const QString &rsName, const QString &rsArgumentList) = 0;
     virtual bool destroy(const QString &rsId) = 0;
+};
+
+class CTuvoWidgetHolder;
+
+// A factory that keeps the holder of each widget it made under the widget's id.
+class CTuvoGuiHolderFactory : public CTuvoGuiFactory
+{
+public:
+    // Deletes every holder still kept, and with it its widget.
+    ~CTuvoGuiHolderFactory() override;
+    // Deletes the holder of that id; false when none is kept.
+    bool destroy(const QString &rsId) override;
+
+protected:
+    void keep(const QString &rsId, CTuvoWidgetHolder *pHolder);
+    // Deletes every kept holder but the one given (which goes last).
+    void destroyAllBut(CTuvoWidgetHolder *pLast);
+
+private:
+    QMap<QString, CTuvoWidgetHolder *> m_Widgets;
 };
 
 // The module's singleton: holds the program's interface object and the factory.

@@ -18,12 +18,7 @@ CTuvoLogFile &moduleLog()
 CTuvoGuiManFactory::~CTuvoGuiManFactory()
 {
     // The GUI manager last: the run ends with it.
-    const QMap<QString, CTuvoWidgetHolder *> widgets = m_Widgets;
-    m_Widgets.clear();
-    for (CTuvoWidgetHolder *pHolder : widgets)
-        if (pHolder != s_pGuiMan)
-            delete pHolder;
-    delete s_pGuiMan;
+    destroyAllBut(s_pGuiMan);
 }
 
 bool CTuvoGuiManFactory::create(const QString &rsId, const QString &rsName, const QString &)
@@ -42,15 +37,8 @@ bool CTuvoGuiManFactory::create(const QString &rsId, const QString &rsName, cons
     } else {
         return false;
     }
-    m_Widgets.insert(rsId, pHolder);
+    keep(rsId, pHolder);
     return true;
-}
-
-bool CTuvoGuiManFactory::destroy(const QString &rsId)
-{
-    CTuvoWidgetHolder *pHolder = m_Widgets.take(rsId);
-    delete pHolder;
-    return pHolder != nullptr;
 }
 
 TUVO_GUI_MODULE_ENTRIES(CTuvoGuiManFactory)

@@ -232,7 +232,7 @@ void CTuvoSplashDialog::timerEvent()
     }
 }
 
-void CTuvoSplashDialog::finish()
+void CTuvoSplashDialog::end()
 {
     m_bEnded = true;
     hide();
@@ -240,6 +240,11 @@ void CTuvoSplashDialog::finish()
         m_bLocked = false;
         unlockGui(m_pNgui);
     }
+}
+
+void CTuvoSplashDialog::finish()
+{
+    end();
     QString sWidget;
     QString sArgument;
     if (m_bSeveral) {
@@ -257,12 +262,7 @@ void CTuvoSplashDialog::finish()
 
 void CTuvoSplashDialog::closeQuietly()
 {
-    m_bEnded = true;
-    hide();
-    if (m_bLocked) {
-        m_bLocked = false;
-        unlockGui(m_pNgui);
-    }
+    end();
     writeNguiValue(TuvoGui::s_sGuiDeviceSelection, TuvoGui::s_sSelectionAuto, m_pNgui);
     requestWidgetDestroy(m_sId, m_pNgui);
 }

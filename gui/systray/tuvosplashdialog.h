@@ -51,6 +51,8 @@ private:
     void startSearch();
     void followList();
     void interfaceWaitOver();
+    // Hidden, and the menu lock given back: the common part of both ends.
+    void end();
     void finish();
     void closeQuietly();
 

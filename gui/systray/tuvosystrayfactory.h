@@ -2,19 +2,15 @@
 // The widgets of the tray module `tuvosystray`: the tray device icon (one)
 // and the device-search splash (one per request). The dialog rows (status,
 // password, about, properties) are not offered yet and answer false.
-#include <QMap>
-
 #include "gui/common/tuvoguiplugin.h"
 
-class CTuvoSystrayFactory : public CTuvoGuiFactory
+class CTuvoSystrayFactory : public CTuvoGuiHolderFactory
 {
 public:
-    ~CTuvoSystrayFactory() override;
     bool create(const QString &rsId, const QString &rsName, const QString &rsArgumentList) override;
     bool destroy(const QString &rsId) override;
 
 private:
-    QMap<QString, CTuvoWidgetHolder *> m_Widgets;
     QString m_sPasswordId;
     CTuvoWidgetHolder *m_pPasswordHolder = nullptr;
 };

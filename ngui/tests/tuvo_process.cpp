@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace ngui_test {
 
 namespace {
@@ -24,6 +26,11 @@ TuvoFolder::TuvoFolder(const QString &rsHostCollector)
             // The help module is not built yet: the plain widgets stand in for it.
             QFile::copy(NGUI_TESTGUI, m_Dir.filePath("tuvohelp.so")) && QDir(m_Dir.path()).mkdir("language") &&
             copyInto(QStringLiteral(NGUI_LANGUAGE_DIR "/tuvo_en.qm"), m_Dir.filePath("language"));
+}
+
+bool TuvoFolder::add(const QString &rsFile, const QString &rsName)
+{
+    return QFile::copy(rsFile, m_Dir.filePath(rsName.isEmpty() ? QFileInfo(rsFile).fileName() : rsName));
 }
 
 QProcessEnvironment TuvoFolder::environment() const
@@ -118,6 +125,19 @@ QString TuvoProcess::errorOutput()
 {
     readLines();
     return QString::fromUtf8(m_Error);
+}
+
+double processCpuSeconds(qint64 iPid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(iPid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name in parentheses; utime and stime are 14 and 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace ngui_test

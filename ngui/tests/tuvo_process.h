@@ -18,6 +18,8 @@ public:
     // The host collector is the ngui stand-in unless another is named.
     explicit TuvoFolder(const QString &rsHostCollector = QString());
     bool ok() const { return m_bOk; }
+    // Lays one more module into the folder, under its own or the given name.
+    bool add(const QString &rsFile, const QString &rsName = QString());
     QString path() const { return m_Dir.path(); }
     QString program() const { return m_Dir.filePath("tuvo"); }
     QString root() const { return m_Root.path(); } // $KESTREL_ROOT
@@ -57,5 +59,9 @@ private:
     QByteArray m_Partial;
     QByteArray m_Error;
 };
+
+// utime + stime of a running process in seconds (-1 when it cannot be read),
+// from the kernel's accounting in /proc/<pid>/stat.
+double processCpuSeconds(qint64 iPid);
 
 } // namespace ngui_test

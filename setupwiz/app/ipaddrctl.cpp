@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -78,6 +79,8 @@ CIPAddrEdit::CIPAddrEdit(CIPAddrCtl *control, int position)
 {
     setObjectName(QString::number(position));
     setMaxLength(3);
+    // Pasted text obeys the same rule as typed text: digits only.
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this));
     setAlignment(Qt::AlignCenter);
     setFrame(false);
     // The control is the tab stop; its fields are reached by typing and clicks.
@@ -162,6 +165,9 @@ CIPAddrCtl::CIPAddrCtl(unsigned style, int controlId, QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
     setAutoFillBackground(true);
+    // Room for the edit frame around the fields.
+    const int frame = QWidget::style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    setContentsMargins(frame, 0, frame, 0);
     for (int i = 0; i < 4; ++i) {
         auto *field = new CIPAddrEdit(this, i + 1);
         m_fields[size_t(i)] = field;

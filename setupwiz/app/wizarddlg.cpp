@@ -84,8 +84,20 @@ void CWizardPage::PressNext()
         }, Qt::QueuedConnection);
 }
 
+void CWizardPage::reject()
+{
+    if (m_wizard)
+        m_wizard->reject();
+}
+
 bool CWizardPage::OnInitDialog()
 {
+    for (auto [font, height] : {std::pair<QFont *, int>{&m_titleFont, 16}, {&m_subtitleFont, 12}}) {
+        *font = QFont(QStringLiteral("MS Sans Serif"));
+        font->setStyleHint(QFont::SansSerif);
+        font->setPixelSize(height);
+        font->setBold(true);
+    }
     if (m_whiteBackground) {
         setAutoFillBackground(true);
         QPalette white = palette();
@@ -112,10 +124,10 @@ CWizardDlg::CWizardDlg(UINT templateId, QWidget *parent) : CDialogLocal(template
 
 CWizardDlg::~CWizardDlg()
 {
-    // The pages belong to their makers, not to this window.
-    for (CWizardPage *page : m_pages)
-        if (page->parentWidget() == this)
-            page->setParent(nullptr);
+    // The pages belong to their makers, not to this window: the page windows
+    // still inside it are handed back (a page already deleted is no child).
+    for (CWizardPage *page : findChildren<CWizardPage *>(QString(), Qt::FindDirectChildrenOnly))
+        page->setParent(nullptr);
 }
 
 void CWizardDlg::AddPage(CWizardPage *page, int id, bool createWithFrame)

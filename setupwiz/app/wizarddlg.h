@@ -8,6 +8,7 @@
 // to show; GetNextPage lets a derived frame decide instead.
 //
 // Control ids of the frame's template: Back 12323, Next 12324, Cancel 2.
+#include <QFont>
 #include <QPointer>
 #include <list>
 #include <string>
@@ -54,8 +55,14 @@ public:
     bool WantsCancel() const { return !m_cancelDisabled; }
     // As if the user had pressed Next.
     void PressNext();
+    // Escape on a page is Cancel of the wizard, never the page's own end.
+    void reject() override;
     void SetWhiteBackground() { m_whiteBackground = true; }
     bool HasWhiteBackground() const { return m_whiteBackground; }
+
+    // The header's fonts: bold, 16 and 12 pixels high.
+    const QFont &GetTitleFont() const { return m_titleFont; }
+    const QFont &GetSubtitleFont() const { return m_subtitleFont; }
 
     UINT GetTemplateId() const { return m_templateId; }
     int GetPageId() const { return m_pageId; }
@@ -70,6 +77,8 @@ protected:
 private:
     friend class CWizardDlg;
 
+    QFont m_titleFont;
+    QFont m_subtitleFont;
     QPointer<CWizardDlg> m_wizard;
     bool m_whiteBackground = false;
     bool m_active = false;

@@ -47,6 +47,10 @@ void CPageSaveImpl::setActive()
     CKestrelDev &device = m_wizard->device();
     connect(&device, &CKestrelDev::actionFinished, this, &CPageSaveImpl::slotActionFinished, Qt::UniqueConnection);
     connect(&device, &CKestrelDev::actionFailed, this, &CPageSaveImpl::slotActionFailed, Qt::UniqueConnection);
+    // A copy taken while the router answered something else may still count
+    // as busy: that answer is of no use here.
+    if (device.state() != CKestrelDev::StateIdle)
+        device.abort();
     if (!device.saveConfig()) {
         // Refused at once (busy router, no client): this save has failed.
         m_done = true;

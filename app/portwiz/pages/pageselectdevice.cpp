@@ -19,6 +19,13 @@ CDevAuthHandler::CDevAuthHandler(QWidget *parent, CKestrelDev *device)
     connect(device, &CKestrelDev::actionFinished, this, &CDevAuthHandler::slotActionFinished);
     connect(device, &CKestrelDev::actionFailed, this, &CDevAuthHandler::slotActionFailed);
     connect(&m_retryTimer, &QTimer::timeout, this, &CDevAuthHandler::retryTimeout);
+    // The router's row may go while the log-in runs (it stopped answering).
+    connect(device, &QObject::destroyed, this, [this] {
+        m_device = nullptr;
+        emit authenticationFailed();
+        m_retryTimer.stop();
+        deleteWhenSafe();
+    });
 }
 
 CDevAuthHandler::~CDevAuthHandler() = default;
@@ -39,7 +46,8 @@ void CDevAuthHandler::authenticate()
 void CDevAuthHandler::end()
 {
     m_retryTimer.stop();
-    m_device->disconnect(this);
+    if (m_device)
+        m_device->disconnect(this);
     deleteWhenSafe();
 }
 
@@ -69,6 +77,8 @@ void CDevAuthHandler::slotActionFailed(CKestrelDev::Action action, CKestrelDev::
 
 void CDevAuthHandler::retryTimeout()
 {
+    if (!m_device)
+        return;
     ++m_attempts;
     if (m_attempts > kAttempts) {
         CApplication::messageBox(m_parent, tr("Access to the device has failed !"), QMessageBox::Warning,
@@ -87,7 +97,7 @@ void CDevAuthHandler::retryTimeout()
         end();
         return;
     }
-    if (!m_device->authenticate(dialog.userName(), dialog.password())) {
+    if (!m_device || !m_device->authenticate(dialog.userName(), dialog.password())) {
         emit authenticationFailed();
         end();
     }
@@ -146,6 +156,12 @@ CPageSelectDeviceImpl::~CPageSelectDeviceImpl()
 {
     m_finder->disconnect(this);
     m_finder->stop();
+    // A log-in under way ends with the page, before the rows go.
+    if (m_authHandler) {
+        m_authHandler->disconnect(this);
+        delete m_authHandler;
+        QApplication::restoreOverrideCursor();
+    }
 }
 
 void CPageSelectDeviceImpl::connectView()
@@ -257,6 +273,7 @@ void CPageSelectDeviceImpl::startAuthentication()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_wizard->setEnabled(false);
     auto *handler = new CDevAuthHandler(this, device);
+    m_authHandler = handler;
     connect(handler, &CDevAuthHandler::authenticated, this, &CPageSelectDeviceImpl::slotAuthenticated);
     connect(handler, &CDevAuthHandler::authenticationFailed, this, &CPageSelectDeviceImpl::slotAuthenticationFailed);
     connect(handler, &CDevAuthHandler::authenticationCanceled, this,

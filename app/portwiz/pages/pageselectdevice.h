@@ -7,6 +7,7 @@
 #include "lib/kernel/winkernel/cobject.h"
 #include "lib/widgets/comwidgets/wizard.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -43,7 +44,7 @@ private:
 
     CKestrelDev *m_device;
     quint8 m_attempts = 0;
-    QWidget *m_parent;
+    QPointer<QWidget> m_parent;
     QTimer m_retryTimer;
 };
 
@@ -106,4 +107,5 @@ private:
     std::unique_ptr<CKestrelDevFinder> m_finder;
     QTimer m_nextTimer;
     bool m_authenticating = false;
+    QPointer<CDevAuthHandler> m_authHandler;
 };

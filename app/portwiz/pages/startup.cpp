@@ -74,6 +74,19 @@ bool loadPortMap(QWidget *parent)
 void setOpenFileDialog(OpenFileDialog dialog) { openFileDialog() = std::move(dialog); }
 void setHostInfoSource(std::function<CIpHostInfo()> source) { hostInfoSource() = std::move(source); }
 
+ProgramOptions parseProgramOptions(const QStringList &arguments)
+{
+    ProgramOptions options;
+    for (const QString &argument : arguments) {
+        const QString lower = argument.toLower();
+        if (lower.startsWith(QLatin1String("-f:")))
+            options.finderOption = argument.mid(3);
+        else if (lower.startsWith(QLatin1String("-guitest")))
+            options.guiTest = true;
+    }
+    return options;
+}
+
 QString firstUsableAddress(CIpHostInfo &info)
 {
     for (CIpInterface *iface = info.firstInterface(); iface; iface = info.nextInterface()) {

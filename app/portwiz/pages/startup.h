@@ -2,6 +2,7 @@
 // The NAT manager's start-up check: the port-map file (with the user's help
 // when it is missing or broken), then a usable address of this PC.
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -12,6 +13,14 @@ class QWidget;
 // looks for this PC's address (g_hostAddress). False (after a message) ends
 // the program.
 bool checkStartup(QWidget *parent, bool withMapFile);
+
+// What the program's own options say: "-f:<text>" (the finder option; the
+// last one counts) and "-guitest"; the letters of both in any case.
+struct ProgramOptions {
+    QString finderOption;
+    bool guiTest = false;
+};
+ProgramOptions parseProgramOptions(const QStringList &arguments);
 
 // The first address of the first interface that is not empty, 0.0.0.0 or
 // 127.0.0.1; empty when none.

@@ -249,14 +249,3 @@ TEST_F(PortwizEndToEnd, FromDiscoveryToSaveWithEveryChangeOnTheRouter)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    ::testing::InitGoogleTest(&argc, argv);
-    auto *application = new CApplication(argc, argv); // kept to the end, as the platform is
-    application->setTitle(QStringLiteral("NAT Manager"));
-    application->settingsKey = QStringLiteral("/Kestrel/PortWiz/");
-    return RUN_ALL_TESTS();
-}

@@ -9,9 +9,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QScreen>
 #include <QThread>
 #include <cstdio>
+
+#include "tests/support/xvfb.h"
 
 int main(int argc, char **argv)
 {
@@ -27,8 +28,7 @@ int main(int argc, char **argv)
                                     QStringLiteral("ms"), QStringLiteral("0"));
     parser.addOptions({out, differs, timeout, settle});
     parser.process(app);
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen || !parser.isSet(out)) {
+    if (!QGuiApplication::primaryScreen() || !parser.isSet(out)) {
         std::fprintf(stderr, "portwiz-shot: no screen or no --out\n");
         return 2;
     }
@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     QDeadlineTimer deadline(parser.value(timeout).toInt());
     QImage now;
     for (;;) {
-        now = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        now = kestrel_test::grabScreen().convertToFormat(QImage::Format_RGB32);
         if (before.isNull() || now != before.convertToFormat(QImage::Format_RGB32))
             break;
         if (deadline.hasExpired()) {
@@ -55,7 +55,7 @@ int main(int argc, char **argv)
                 return 1;
             }
             QThread::msleep(100);
-            const QImage later = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage later = kestrel_test::grabScreen().convertToFormat(QImage::Format_RGB32);
             if (later != now) {
                 now = later;
                 still.setRemainingTime(quiet);

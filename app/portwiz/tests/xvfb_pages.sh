@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# xvfb_pages.sh BIN SCREENSHOTS: portwiz as a child process on its own Xvfb
-# (run inside a network namespace by netns-run): "-guitest" reaches every page
-# with Alt+Right, one screenshot per page; a second start ends at once with 0
-# and gives the focus back to the first window. Every wait is bounded.
+# xvfb_pages.sh BIN: portwiz as a child process on an X server of its own
+# (run by tests/support/xvfb-run inside a network namespace by netns-run):
+# "-guitest" reaches every page with Alt+Right, one screenshot per page in
+# $KESTREL_SCREENSHOT_DIR; a second start ends at once with 0 and gives the
+# focus back to the first window. Every wait is bounded.
 set -euo pipefail
-bin="$1"; shots="$2"
-mkdir -p "$shots"
+bin="$1"; shots="${KESTREL_SCREENSHOT_DIR:?run me through tests/support/xvfb-run --screenshots}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/portwiz-xvfb.XXXXXX")"
 pids=()
 cleanup() {
@@ -16,26 +16,17 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "xvfb_pages: $*" >&2; exit 1; }
 
-command -v Xvfb >/dev/null || { echo "xvfb_pages: Xvfb is not installed (scripts/install-deps installs it); skipped"; exit 0; }
-command -v xdotool >/dev/null || { echo "xvfb_pages: xdotool is not installed (scripts/install-deps installs it); skipped"; exit 0; }
-
-# A display of our own: Xvfb picks a free number and writes it to the fd.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-export QT_QPA_PLATFORM=xcb KESTREL_ROOT="$work/root"
-unset QT_QPA_PLATFORMTHEME
+command -v xdotool >/dev/null || fail "xdotool is not installed (scripts/install-deps installs it)"
+export KESTREL_ROOT="$work/root" XDG_RUNTIME_DIR="$work/xdg"
 mkdir -p "$KESTREL_ROOT"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
 "$bin/portwiz" -guitest >"$work/portwiz.out" 2>&1 &
 first=$!
 pids+=($first)
 window=""
 for _ in $(seq 100); do
-  window="$(xdotool search --name '^NAT Manager - GuiTest$' 2>/dev/null | head -n1 || true)"
+  window="$(xdotool search --onlyvisible --name '^NAT Manager - GuiTest$' 2>/dev/null | head -n1 || true)"
   [ -n "$window" ] && break
   kill -0 "$first" 2>/dev/null || fail "portwiz ended: $(cat "$work/portwiz.out")"
   sleep 0.1
@@ -75,4 +66,29 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$window" ] || fail "the first window did not get the focus back"
-echo "xvfb_pages: ${#pages[@]} pages shown, second start raised the first"
+
+# A start-up check that fails ends with a non-zero code: a copy of the
+# program in a folder without its port map asks for the file; No ends it.
+mkdir -p "$work/bare"
+cp "$bin/portwiz" "$work/bare/portwiz"
+KESTREL_ROOT="$work/root-bare" "$work/bare/portwiz" >"$work/bare.out" 2>&1 &
+bare=$!
+pids+=($bare)
+box=""
+for _ in $(seq 100); do
+  for w in $(xdotool search --onlyvisible --name '^NAT Manager$' 2>/dev/null); do
+    [ "$w" != "$window" ] && box="$w"
+  done
+  [ -n "$box" ] && break
+  kill -0 "$bare" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no message about the missing port map"
+"$bin/portwiz-shot" --out "$shots/xvfb-10-missing-map.png" --settle 300 --timeout 10000 || true
+xdotool windowfocus --sync "$box"
+xdotool key Escape # No
+status=0
+for _ in $(seq 100); do kill -0 "$bare" 2>/dev/null || break; sleep 0.1; done
+wait "$bare" || status=$?
+[ "$status" = 1 ] || fail "a failed start-up check ended with $status, not 1"
+echo "xvfb_pages: ${#pages[@]} pages shown, second start raised the first, a failed check ended with 1"

@@ -61,6 +61,15 @@ TEST_F(KestrelDevNat, UpdateFromANewerSightingForgetsTheOldAddress)
     dev.updateFrom(moved);
     EXPECT_EQ(dev.localAddressText(), QStringLiteral("192.0.2.10")) << "a sighting that needs info gives nothing";
     EXPECT_TRUE(dev.buildText(false).isEmpty());
+
+    // A sighting with its information (here a boot loader's, which never
+    // needs more): the device is reached at its new address.
+    CKestrelDev seen(QStringLiteral("Kestrel"), QStringLiteral("CP1"), false);
+    seen.setAddresses(addresses({QStringLiteral("192.0.2.30/24")}));
+    seen.setInfoValue(QStringLiteral("_BUILD"), QStringLiteral("4.2.1.8"));
+    dev.updateFrom(seen);
+    EXPECT_EQ(dev.localAddressText(), QStringLiteral("192.0.2.30"));
+    EXPECT_EQ(dev.buildText(false), QStringLiteral("4.2.1.8"));
 }
 
 TEST_F(KestrelDevNat, EqualityNeedsNameAndIdAndABootLoaderNeverNeedsInfo)

@@ -30,9 +30,20 @@ struct CObjectEmissionTracker
         CObject *object; // null when the sender is not (or no longer) a CObject
     };
     static thread_local std::vector<Emission> s_emitting;
+    // Set once the thread's stack is destroyed: signals that other static
+    // objects emit while the process ends must not touch it.
+    static thread_local bool s_gone;
+    struct Guard
+    {
+        ~Guard() { s_gone = true; }
+    };
+    static thread_local Guard s_guard;
 
     static void begin(QObject *caller, int signal, void **)
     {
+        if (s_gone)
+            return;
+        (void)&s_guard; // made with the thread's first emission, so it goes before the stack
         CObject *object = qobject_cast<CObject *>(caller);
         if (object)
             ++object->m_emissionDepth;
@@ -41,6 +52,8 @@ struct CObjectEmissionTracker
 
     static void end(QObject *caller, int signal)
     {
+        if (s_gone)
+            return;
         for (auto it = s_emitting.rbegin(); it != s_emitting.rend(); ++it) {
             if (it->caller != caller || it->signal != signal)
                 continue;
@@ -53,6 +66,8 @@ struct CObjectEmissionTracker
 
     static void forget(CObject *object)
     {
+        if (s_gone)
+            return;
         for (Emission &entry : s_emitting) {
             if (entry.object == object)
                 entry.object = nullptr;
@@ -70,6 +85,8 @@ struct CObjectEmissionTracker
 };
 
 thread_local std::vector<CObjectEmissionTracker::Emission> CObjectEmissionTracker::s_emitting;
+thread_local bool CObjectEmissionTracker::s_gone = false;
+thread_local CObjectEmissionTracker::Guard CObjectEmissionTracker::s_guard;
 
 CObject::CObject(QObject *parent, const char *name)
     : QObject(parent)

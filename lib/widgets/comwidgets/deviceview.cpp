@@ -27,6 +27,9 @@ void CDeviceViewItem::dropDevice()
     if (!m_device)
         return;
     m_device->disconnect(this);
+    // The copy goes with its row: an action it still runs ends without a
+    // word to anyone (its destroyed() still tells who holds it).
+    m_device->blockSignals(true);
     delete m_device;
     m_device = nullptr;
 }

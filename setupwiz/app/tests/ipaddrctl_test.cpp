@@ -9,23 +9,13 @@
 
 #include "setupwiz/app/ipaddrctl.h"
 #include "setupwiz/util/localized.h"
+#include "setupwiz/util/tests/message_boxes.h"
 
 using namespace setupwiz;
 
 namespace {
 
-class RecordingBoxes : public CMessageBoxService
-{
-public:
-    int Show(const std::string &text, UINT style, UINT) override
-    {
-        texts.push_back(text);
-        styles.push_back(style);
-        return IDOK;
-    }
-    std::vector<std::string> texts;
-    std::vector<UINT> styles;
-};
+using RecordingBoxes = setupwiz_test::RecordingMessageBoxes;
 
 // A page (inner dialog) with the control and a line edit after it, inside
 // an outer dialog with a default button.
@@ -86,7 +76,7 @@ protected:
     std::vector<std::string> Messages()
     {
         QCoreApplication::processEvents(); // the control posts its messages
-        return m_boxes->texts;
+        return m_boxes->Texts();
     }
 
     std::shared_ptr<RecordingBoxes> m_boxes = std::make_shared<RecordingBoxes>();
@@ -125,7 +115,7 @@ TEST_F(IpAddrCtlTest, TypedOctetsAreCheckedWhenComplete)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        m_boxes->texts.clear();
+        m_boxes->shown.clear();
         CIPAddrCtl *control = Make(c.style);
         control->setFocus();
         Type(control, c.typed);
@@ -134,7 +124,7 @@ TEST_F(IpAddrCtlTest, TypedOctetsAreCheckedWhenComplete)
         if (*c.message) {
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0], c.message);
-            EXPECT_EQ(m_boxes->styles[0], MB_OK | MB_ICONEXCLAMATION);
+            EXPECT_EQ(m_boxes->shown[0].style, MB_OK | MB_ICONEXCLAMATION);
             EXPECT_EQ(FocusedField(control), c.field);
             EXPECT_TRUE(control->Field(c.field)->hasSelectedText());
         } else {
@@ -157,6 +147,8 @@ TEST_F(IpAddrCtlTest, TypingMovesAlongTheFields)
     Type(control, "1.");
     EXPECT_EQ(FocusedField(control), 4);
     Type(control, "x"); // refused
+    control->Field(4)->insert(QStringLiteral("a1")); // pasted: refused as a whole
+    EXPECT_EQ(control->Field(4)->text(), QString());
     Type(control, "2");
     EXPECT_EQ(control->GetText(), "192.168.1.2");
     // "." in an empty field stays; backspace at the start goes back.
@@ -195,7 +187,7 @@ TEST_F(IpAddrCtlTest, TextInAndOut)
     EXPECT_FALSE(control->Validate());
     EXPECT_EQ(control->Field(1)->text(), QStringLiteral("223"));
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(m_boxes->texts[0], "300 is not a valid entry. Please specify a value between 1 and 223.");
+    EXPECT_EQ(m_boxes->shown[0].text, "300 is not a valid entry. Please specify a value between 1 and 223.");
     control->SetText("10.0.0.138");
     EXPECT_TRUE(control->Validate());
 }
@@ -209,7 +201,7 @@ TEST_F(IpAddrCtlTest, BlankAllowedFieldsValidateEmptyButNotHalfFilled)
     EXPECT_EQ(control->Field(4)->text(), QStringLiteral("1"));
     EXPECT_EQ(FocusedField(control), 4);
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(m_boxes->texts[0], "0 is not a valid entry. Please specify a value between 1 and 254.");
+    EXPECT_EQ(m_boxes->shown[0].text, "0 is not a valid entry. Please specify a value between 1 and 254.");
 }
 
 TEST_F(IpAddrCtlTest, ModeAndReadOnly)
@@ -284,9 +276,9 @@ TEST(IpAddrMessages, LocalizedTextsReplaceThePresetUnlessMissing)
     SetMessageBoxService(nullptr);
     SetCurrentLanguage(0);
     SetIPAddrRangeMessage(11001); // back to the English text for later tests
-    ASSERT_EQ(boxes->texts.size(), 2u);
-    EXPECT_EQ(boxes->texts[0], "0 ist kein gültiger Eintrag (1 bis 223).");
-    EXPECT_EQ(boxes->texts[1].rfind("IP addresses starting with 127", 0), 0u);
+    ASSERT_EQ(boxes->shown.size(), 2u);
+    EXPECT_EQ(boxes->shown[0].text, "0 ist kein gültiger Eintrag (1 bis 223).");
+    EXPECT_EQ(boxes->shown[1].text.rfind("IP addresses starting with 127", 0), 0u);
 }
 
 } // namespace

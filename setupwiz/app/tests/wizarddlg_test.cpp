@@ -2,30 +2,20 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include "setupwiz/app/wizarddlg.h"
 #include "setupwiz/util/localized.h"
+#include "setupwiz/util/tests/message_boxes.h"
 
 using namespace setupwiz;
 
 namespace {
 
+using Boxes = setupwiz_test::RecordingMessageBoxes;
+
 constexpr UINT kFrameTemplate = 131;
 constexpr UINT kStubTemplate = 9100;
-
-class Boxes : public CMessageBoxService
-{
-public:
-    int Show(const std::string &text, UINT style, UINT) override
-    {
-        asked.push_back(text);
-        styles.push_back(style);
-        return answer;
-    }
-    std::vector<std::string> asked;
-    std::vector<UINT> styles;
-    int answer = IDNO;
-};
 
 // A page that records what the frame asks and answers as told.
 class StubPage : public CWizardPage
@@ -168,15 +158,21 @@ TEST_F(WizardFrameTest, CancelAsksUnlessAPageRefuses)
     m_frame.OnNext();
     Page(1).queryCancel = false;
     m_frame.reject();
-    EXPECT_TRUE(m_boxes->asked.empty());
+    EXPECT_TRUE(m_boxes->shown.empty());
     EXPECT_EQ(m_frame.result, -2);
 
     Page(1).queryCancel = true;
     m_boxes->answer = IDNO;
     m_frame.reject();
-    ASSERT_EQ(m_boxes->asked.size(), 1u);
-    EXPECT_EQ(m_boxes->asked[0], LoadLocalString(106));
-    EXPECT_EQ(m_boxes->styles[0], MB_YESNO | MB_ICONQUESTION);
+    ASSERT_EQ(m_boxes->shown.size(), 1u);
+    EXPECT_EQ(m_boxes->shown[0].text, LoadLocalString(106));
+    EXPECT_EQ(m_boxes->shown[0].style, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(m_frame.result, -2);
+
+    // Escape on a page is the wizard's Cancel: the page stays.
+    QTest::keyClick(&Page(2), Qt::Key_Escape);
+    EXPECT_EQ(m_boxes->shown.size(), 2u);
+    EXPECT_TRUE(Page(2).isVisible());
     EXPECT_EQ(m_frame.result, -2);
 
     m_boxes->answer = IDYES;

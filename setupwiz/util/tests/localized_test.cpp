@@ -6,6 +6,7 @@
 #include "platform/win32/win32.h"
 #include "setupwiz/util/dialog_local.h"
 #include "setupwiz/util/localized.h"
+#include "setupwiz/util/tests/message_boxes.h"
 
 using namespace setupwiz;
 
@@ -226,26 +227,10 @@ TEST_F(LocalizedTest, FormatReplacesInsertsAndLeavesMissingStringsAlone)
                    "error:\r\nbad line");
 }
 
-class RecordingBoxes : public CMessageBoxService
-{
-public:
-    int Show(const std::string &text, UINT style, UINT helpId) override
-    {
-        shown.push_back({text, style, helpId});
-        return answer;
-    }
-    struct Box
-    {
-        std::string text;
-        UINT style, helpId;
-    };
-    std::vector<Box> shown;
-    int answer = IDNO;
-};
-
 TEST_F(LocalizedTest, MessageBoxesShowAlsoMissingStrings)
 {
-    auto boxes = std::make_shared<RecordingBoxes>();
+    auto boxes = std::make_shared<setupwiz_test::RecordingMessageBoxes>();
+    boxes->answer = IDNO;
     SetMessageBoxService(boxes);
     SetCurrentLanguage(LANGID_ENGLISH);
     EXPECT_EQ(LocalMessageBox(106, MB_YESNO | MB_ICONQUESTION), IDNO);

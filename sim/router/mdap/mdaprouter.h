@@ -54,7 +54,8 @@ public:
     void setConnectionStatus(const QString &status) { m_gateway->setConnectionStatus(status); }
     // One control line: "login on|off", "link Up|Down|Initializing",
     // "connection Connected|Disconnected|Connecting|Unconfigured",
-    // "silence on|off"; false (and no change) for anything else.
+    // "silence on|off", "description change" (the gateway's description
+    // gains a PPP connection); false (and no change) for anything else.
     bool control(const QString &line);
 
     // ---- every other method, faults and the boot loader ----

@@ -264,6 +264,8 @@ bool MdapRouterSim::control(const QString &line)
         setLinkStatus(value);
     else if (verb == QLatin1String("connection") && connections.contains(value))
         setConnectionStatus(value);
+    else if (verb == QLatin1String("description") && value == QLatin1String("change"))
+        m_gateway->changeDescription();
     else
         return false;
     return true;

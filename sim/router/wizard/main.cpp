@@ -23,7 +23,8 @@ int main(int argc, char **argv)
     const QCommandLineOption passwordFile("password-file", "File holding the log-in password (none: no log-in).", "path");
     const QCommandLineOption info("info", "An INFO property.", "KEY=VALUE");
     const QCommandLineOption file("file", "A file the router holds, read from a path.", "NAME=PATH");
-    parser.addOptions({address, antId, name, tpVersion, mdap, user, passwordFile, info, file});
+    const QCommandLineOption rebootSilence("reboot-silence", "How long a reboot or reset keeps it silent.", "ms", "2000");
+    parser.addOptions({address, antId, name, tpVersion, mdap, user, passwordFile, info, file, rebootSilence});
     parser.process(app);
 
     simwizard::CWizardRouterConfig config;
@@ -44,6 +45,7 @@ int main(int argc, char **argv)
     }
 
     simwizard::CWizardRouterSim router(config);
+    router.SetRebootSilence(parser.value(rebootSilence).toInt());
     for (const QString &entry : parser.values(info)) {
         const int iAt = entry.indexOf('=');
         router.SetInfo(entry.left(iAt).toLatin1(), entry.mid(iAt + 1).toLatin1());

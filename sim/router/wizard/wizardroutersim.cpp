@@ -1,4 +1,5 @@
 #include "sim/router/wizard/wizardroutersim.h"
+#include "sim/router/wizard/wizardstate.h"
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -115,7 +116,10 @@ struct CTransfer
 class CWizardRouterThread : public QThread
 {
 public:
-    explicit CWizardRouterThread(const CWizardRouterConfig &config) : m_config(config) {}
+    explicit CWizardRouterThread(const CWizardRouterConfig &config) : m_config(config)
+    {
+        m_state.factoryPassword = m_state.password = config.sPassword;
+    }
 
     bool WaitReady()
     {
@@ -130,6 +134,7 @@ public:
     QMap<QByteArray, QByteArray> m_env;
     QMap<QByteArray, int> m_cliRuns;
     QList<CSeenRequest> m_requests;
+    CWizardRouterState m_state;
     CWizardRouterSim::RequestHook m_dropRequest;
     CWizardRouterSim::RequestHook m_dropReply;
     CWizardRouterSim::SeqHook m_replySeq;
@@ -202,6 +207,12 @@ private:
         }
         if (dropRequest && dropRequest(request))
             return;
+        {
+            // Restarting: nothing answers.
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_state.IsSilent())
+                return;
+        }
         QByteArray sReply = Answer(request, replySeq);
         if (sReply.isEmpty() || (dropReply && dropReply(request)))
             return;
@@ -245,9 +256,14 @@ private:
 
     bool Authorized(const CSeenRequest &request) const
     {
-        if (m_config.sPassword.isEmpty())
+        QByteArray sPassword;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            sPassword = m_state.password;
+        }
+        if (sPassword.isEmpty())
             return true;
-        return request.headers.value("USER-PWD") == m_config.sPassword
+        return request.headers.value("USER-PWD") == sPassword
             && (m_config.sUserId.isEmpty() || request.headers.value("USER-ID") == m_config.sUserId);
     }
 
@@ -410,6 +426,9 @@ private:
             m_env.insert(sCommand.mid(iVar + 4, iValue - iVar - 4), sCommand.mid(iValue + 7));
             return QByteArray();
         }
+        QByteArray sOutput;
+        if (m_state.Apply(sCommand, m_info, m_files, m_env, sOutput))
+            return sOutput;
         static const char *const s_apQuiet[] = {"config save", "config load", "system reboot", "system reset",
                                                 "dhcp server", "ip apadd", "ip apdelete", "language",
                                                 "system setpassword"};
@@ -442,6 +461,10 @@ bool CWizardRouterSim::Start()
 {
     if (m_pThread->isRunning())
         return true;
+    {
+        std::lock_guard<std::mutex> lock(m_pThread->m_lock);
+        m_pThread->m_state.factoryInfo = m_pThread->m_info;
+    }
     m_pThread->start();
     if (m_pThread->WaitReady())
         return true;
@@ -469,6 +492,19 @@ void CWizardRouterSim::SetDropReply(RequestHook hook) { SIM_LOCKED; m_pThread->m
 void CWizardRouterSim::SetReplySeq(SeqHook hook) { SIM_LOCKED; m_pThread->m_replySeq = std::move(hook); }
 void CWizardRouterSim::SetCorruptBodies(int iCount) { SIM_LOCKED; m_pThread->m_iCorruptBodies = iCount; }
 void CWizardRouterSim::SetReplyDelay(int iMs) { SIM_LOCKED; m_pThread->m_iReplyDelayMs = iMs; }
+void CWizardRouterSim::SetRebootSilence(int iMs) { SIM_LOCKED; m_pThread->m_state.rebootSilenceMs = iMs; }
+bool CWizardRouterSim::IsSilent() const { SIM_LOCKED; return m_pThread->m_state.IsSilent(); }
+QByteArray CWizardRouterSim::GetPassword() const { SIM_LOCKED; return m_pThread->m_state.password; }
+QByteArray CWizardRouterSim::GetInfo(const QByteArray &sKey) const { SIM_LOCKED; return m_pThread->m_info.value(sKey); }
+QList<QByteArray> CWizardRouterSim::GetCliCommands() const
+{
+    SIM_LOCKED;
+    QList<QByteArray> commands;
+    for (const CSeenRequest &request : m_pThread->m_requests)
+        if (request.sMethod == "EXEC-CLI" && request.headers.value("SEQ-NR").split(' ').value(0) == "1")
+            commands.append(request.headers.value("CLI-CMD"));
+    return commands;
+}
 QList<CSeenRequest> CWizardRouterSim::GetRequests() const { SIM_LOCKED; return m_pThread->m_requests; }
 void CWizardRouterSim::ClearRequests() { SIM_LOCKED; m_pThread->m_requests.clear(); }
 

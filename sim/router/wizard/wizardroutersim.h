@@ -73,6 +73,19 @@ public:
     // Answers with this extra delay in ms.
     void SetReplyDelay(int iMs);
 
+    // State the CLI changes: "system reboot" (and "system reset", which also
+    // goes back to the INFO and password the router started with) keeps it
+    // silent for this long; "config load" takes user.ini's CONF_*, KR_LAN_*
+    // and KR_DHCP_* into INFO; "ip apadd ... type=1" sets IP_MAIN, "dhcp
+    // server start/stop" DHCP_STATUS and DHCP_CONFIG, "system setpassword"
+    // the log-in password.
+    void SetRebootSilence(int iMs);
+    bool IsSilent() const;
+    QByteArray GetPassword() const;
+    QByteArray GetInfo(const QByteArray &sKey) const;
+    // The CLI command lines received, in order (each once, resends not counted).
+    QList<QByteArray> GetCliCommands() const;
+
     // Every request seen, in order (dropped ones included).
     QList<CSeenRequest> GetRequests() const;
     int CountRequests(const QByteArray &sMethod) const;

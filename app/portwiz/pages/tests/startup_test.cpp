@@ -116,4 +116,14 @@ TEST_F(StartupTest, APcWithOnlyZeroAndLoopbackHasNoValidAddress)
     EXPECT_TRUE(texts.isEmpty());
 }
 
+TEST(ProgramOptionsTest, LettersInAnyCaseAndTheLastFinderOptionCounts)
+{
+    const ProgramOptions options = parseProgramOptions(
+        {QStringLiteral("/opt/kestrel/portwiz"), QStringLiteral("-f:CP01"), QStringLiteral("-F:CP0123"),
+         QStringLiteral("-GuiTest"), QStringLiteral("-x")});
+    EXPECT_EQ(options.finderOption, QStringLiteral("CP0123"));
+    EXPECT_TRUE(options.guiTest);
+    EXPECT_FALSE(parseProgramOptions({QStringLiteral("portwiz")}).guiTest);
+}
+
 } // namespace

@@ -143,3 +143,79 @@ TEST_F(WizardFlow, OnlyTheSavesOwnAnswerCounts)
 }
 
 } // namespace
+
+#include "app/portwiz/pages/pagelistnat.h"
+#include "app/portwiz/pages/startup.h"
+#include "lib/netcfg/iphostinfo.h"
+
+#include <QProgressBar>
+
+namespace {
+
+TEST_F(WizardFlow, DeleteFailuresListEveryEntryThenReload)
+{
+    CMyWizard wizard;
+    QStringList texts;
+    CMessageBox::setHandler([&](CMessageBox &box) {
+        texts << box.text();
+        return int(QMessageBox::Ok);
+    });
+    CPortDefExList failed{CPortDefEx(80, QStringLiteral("TCP"), QStringLiteral("192.0.2.5;reboot")),
+                          CPortDefEx(53, QStringLiteral("UDP"), QStringLiteral("192.0.2.6"))};
+    wizard.pageListNat()->slotCliCommandReply(CCliCommand::eDelete, QStringLiteral("198.51.100.1"), failed);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("The NAT Manager failed to delete following ports:\nTCP/80, UDP/53\n")))
+        << qPrintable(texts[0]);
+}
+
+TEST_F(WizardFlow, AnAuthenticationThatEndsWithoutAnAnswerGivesTheWindowBack)
+{
+    CMyWizard wizard;
+    QStringList texts;
+    CMessageBox::setHandler([&](CMessageBox &box) {
+        texts << box.text();
+        return int(QMessageBox::Ok);
+    });
+    CKestrelDev device(QStringLiteral("Kestrel"), QStringLiteral("CP1"), true);
+    auto *handler = new CDevAuthHandler(&wizard, &device);
+    int failed = 0;
+    QObject::connect(handler, &CDevAuthHandler::authenticationFailed, [&] { ++failed; });
+    emit device.actionFailed(CKestrelDev::ActionAuthenticate, CKestrelDev::ErrorTimeout, QString());
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Access to the device has failed !")});
+    emit device.actionFailed(CKestrelDev::ActionAuthenticate, CKestrelDev::ErrorTimeout, QString());
+    EXPECT_EQ(failed, 1) << "the handler is gone after its one outcome";
+}
+
+TEST_F(WizardFlow, DiscoveryCountsRoutersOnlyAndMovesOnAtTheTwelfthTick)
+{
+    setHostInfoSource([] {
+        CIpHostInfo info;
+        CIpInterface iface(1);
+        iface.addAddress(CIpAddress(QStringLiteral("192.0.2.1/24")));
+        info.addInterface(iface);
+        return info;
+    });
+    // The log-in that follows finds no router here; its message is answered.
+    CMessageBox::setHandler([](CMessageBox &) { return int(QMessageBox::Ok); });
+    CMyWizard wizard;
+    wizard.show();
+    CPageDiscoverImpl *discover = wizard.pageDiscover();
+    wizard.showPage(discover);
+    discover->slotFinderDeviceFound(CKestrelDev(QStringLiteral("Kestrel"), QStringLiteral("CPBOOT"), false));
+    EXPECT_TRUE(discover->foundDevices().isEmpty()) << "a boot loader does not count";
+    const CKestrelDev router(QStringLiteral("Kestrel"), QStringLiteral("CP1"), true);
+    discover->slotFinderDeviceFound(router);
+    discover->slotFinderDeviceFound(CKestrelDev(QStringLiteral("Kestrel"), QStringLiteral("CP2"), true));
+    discover->slotFinderDeviceDied(CKestrelDev(QStringLiteral("Kestrel"), QStringLiteral("CP2"), true));
+    ASSERT_EQ(discover->foundDevices().size(), 1);
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return wizard.currentPage() != discover; }, 20000));
+    EXPECT_EQ(discover->progressDiscover->value(), 11) << "shown ticks before the move";
+    EXPECT_EQ(wizard.currentPage(), static_cast<CWizardPage *>(wizard.pageSelectDevice()))
+        << "one router that has not accepted a log-in yet";
+    EXPECT_TRUE(wizard.needsAuthentication());
+    EXPECT_EQ(wizard.device().id(), QStringLiteral("CP1"));
+    setHostInfoSource({});
+}
+
+} // namespace

@@ -1,16 +1,22 @@
-// The tray end to end: the real `tuvo` with the real GUI manager and tray
-// modules on an X server of its own with `trayer` as notification area,
-// driven by the test driver; a stand-in host collector gives the routers.
-// Every window and state is saved as a screenshot.
+// The tray end to end: the real `tuvo` with the real core, host collector,
+// GUI manager and tray modules on an X server of its own with `trayer` as
+// notification area, driven by the test driver. The host collector finds the
+// simulated router on the LAN (a veth pair of the test's own namespace: this
+// PC 192.0.2.1, the router 198.51.100.1); until the router plug-in is built,
+// a stand-in of it gives the router's values, which the tests change. Every
+// window and state is saved as a screenshot.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include "ngui/tests/tuvo_process.h"
+#include "tests/support/netns.h"
+#include "tests/support/temp_root.h"
 #include "tests/support/xvfb.h"
 
 using kestrel_test::Tray;
@@ -30,16 +36,57 @@ struct TrayState
     QString sTip;
 };
 
+// A simulated router on the LAN, changed through its control input.
+class Router
+{
+public:
+    bool start(const QString &rsAntId, const QString &rsName)
+    {
+        m_Process.start(kestrel_test::binDir() + "/kestrel-sim-router-mdap",
+                        {"--ant-id", rsAntId, "--name", rsName, "--on", "198.51.100.1", "--control"});
+        return m_Process.waitForStarted(5000) && waitForLine("ready");
+    }
+    bool control(const QString &rsLine)
+    {
+        m_Process.write((rsLine + "\n").toUtf8());
+        return waitForLine("OK " + rsLine);
+    }
+    ~Router()
+    {
+        m_Process.terminate();
+        if (!m_Process.waitForFinished(5000))
+            m_Process.kill();
+    }
+
+private:
+    bool waitForLine(const QString &rsLine)
+    {
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            while (m_Process.canReadLine())
+                if (QString::fromUtf8(m_Process.readLine()).trimmed() == rsLine)
+                    return true;
+            m_Process.waitForReadyRead(100);
+        }
+        return false;
+    }
+    QProcess m_Process;
+};
+
 class TrayEndToEnd : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite() { kestrel_test::acceptOwnSourcesFromTheWire({"kdpc", "kdrt"}); }
+
     void SetUp() override
     {
         ASSERT_TRUE(kestrel_test::hasXvfb()) << "runs under tests/support/xvfb-run --tray";
         ASSERT_TRUE(m_Folder.ok());
+        ASSERT_TRUE(m_Folder.add(GUI_STANDIN_ROUTER_PLUGIN));
         if (!Tray::running()) {
             ASSERT_TRUE(Tray::start());
         }
+        ASSERT_TRUE(m_Router.start(s_sFirst, "Kestrel 240"));
     }
 
     TrayState tray(TuvoProcess &rTuvo)
@@ -69,7 +116,7 @@ protected:
         }
         return false;
     }
-    bool waitForTip(TuvoProcess &rTuvo, const QString &rsTip, int iMs = 30000)
+    bool waitForTip(TuvoProcess &rTuvo, const QString &rsTip, int iMs = 60000)
     {
         return waitForTray(rTuvo, [&](const TrayState &s) { return s.bVisible && s.sTip == rsTip; }, iMs);
     }
@@ -129,13 +176,15 @@ protected:
     {
         rTuvo.send("exit");
         ASSERT_TRUE(rTuvo.waitForExit(20000));
-        EXPECT_EQ(rTuvo.exitCode(), 0);
         const QString sErrors = rTuvo.errorOutput();
+        EXPECT_EQ(rTuvo.exitStatus(), QProcess::NormalExit) << sErrors.toStdString();
+        EXPECT_EQ(rTuvo.exitCode(), 0) << sErrors.toStdString();
         EXPECT_FALSE(sErrors.contains("ASSERT")) << sErrors.toStdString();
         EXPECT_FALSE(sErrors.contains("runtime error")) << sErrors.toStdString();
     }
 
-    TuvoFolder m_Folder{GUI_STANDIN_HOST};
+    TuvoFolder m_Folder{kestrel_test::binDir() + "/libtuvodchost.so"};
+    Router m_Router;
 };
 
 QString tip(const QString &rsSerial, const QString &rsState, const QString &rsModel = "240")
@@ -149,6 +198,8 @@ TEST_F(TrayEndToEnd, TheSplashSearchesThenTheIconShowsTheConnectedRouter)
     started(tuvo);
     ASSERT_TRUE(windowShown(tuvo, "CTuvoSplashDialog TuvoSplashDialog"));
     shot("splash");
+    QThread::msleep(2500); // a few ticks of the bar
+    shot("splash-progress");
     // The menu stays locked while the search runs.
     tuvo.send("menu");
     const QString sLocked = tuvo.waitFor("^MENU ");
@@ -172,14 +223,16 @@ TEST_F(TrayEndToEnd, TheSplashSearchesThenTheIconShowsTheConnectedRouter)
     // object and the element names without their repository prefix.
     tuvo.send("systray-itfc Gui.Device.Active");
     EXPECT_EQ(tuvo.waitFor("^SYSTRAY "), "SYSTRAY same Device.Active " + s_sFirst);
+    tuvo.send("sub " + s_sRouter + "Sim.Systray");
+    EXPECT_FALSE(tuvo.waitFor("^VALUE " + s_sRouter + "Sim.Systray .*<DataValue>Device.Active</DataValue>").isEmpty());
 
     // The link goes down, then the router goes.
     set(tuvo, s_sRouter + "WANDevice.WANCommonInterfaceConfig.PhysicalLinkStatus", "Down");
     ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Disconnected")));
     EXPECT_TRUE(waitForColour(tuvo, "red"));
     shot("link-down");
-    set(tuvo, "Dc.HostDevice.LANDevice.0.DiscoverService.0.Name", "");
-    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Device not found")));
+    ASSERT_TRUE(m_Router.control("silence on"));
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Device not found"), 120000));
     EXPECT_TRUE(waitForColour(tuvo, "grey"));
     shot("router-gone");
     exitCleanly(tuvo);
@@ -216,10 +269,11 @@ TEST_F(TrayEndToEnd, ALoginIsDemandedAndTheSavedCredentialsLogIn)
 
 TEST_F(TrayEndToEnd, TwoRoutersMakeTheIconBlinkAndAskForASelection)
 {
+    Router second;
+    ASSERT_TRUE(second.start(s_sSecond, "Kestrel 380"));
     TuvoProcess tuvo(m_Folder);
     started(tuvo, {"-b"});
-    set(tuvo, "Dc.HostDevice.LANDevice.0.DiscoverService.1.Name", "KR380");
-    ASSERT_TRUE(waitForTip(tuvo, "Status - No device selected"));
+    ASSERT_TRUE(waitForTip(tuvo, "Status - No device selected", 60000));
     // It blinks: green and grey in turn.
     QSet<QString> colours;
     const QDeadlineTimer deadline(8000);
@@ -280,10 +334,10 @@ TEST_F(TrayEndToEnd, ATechnicianGetsTheExplorerAndNoDeviceAsksAQuestion)
         set(first, "Settings.UserLevel", "2");
         exitCleanly(first);
     }
+    ASSERT_TRUE(m_Router.control("silence on"));
     TuvoProcess tuvo(m_Folder);
     started(tuvo);
-    set(tuvo, "Dc.HostDevice.LANDevice.0.DiscoverService.0.Name", "");
-    ASSERT_TRUE(windowShown(tuvo, "QMessageBox", 40000));
+    ASSERT_TRUE(windowShown(tuvo, "QMessageBox", 60000));
     shot("no-device-question");
     tuvo.send("click &Continue");
     EXPECT_FALSE(tuvo.waitFor("^CLICKED ").isEmpty());

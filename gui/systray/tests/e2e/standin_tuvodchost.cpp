@@ -2,10 +2,7 @@
 // host collector and router plug-in land: below "HostDevice" the interface
 // table the splash reads and one LAN discovery table of three entries; below
 // the root, "KR240" with two routers whose values the tests change through
-// SetDataElement. A router's Access follows its "Sim" node: TRUE without a
-// login; with one, UnknownAccess until credentials are written, then TRUE
-// when they match and FALSE when they do not. KESTREL_STANDIN_LOGIN=1 in the
-// environment makes the routers demand a login from the start.
+// SetDataElement (see standin_router.h).
 #include <QStringList>
 
 #include <memory>
@@ -15,79 +12,14 @@
 #include "TuvoDc/TuvoDcFramework/tuvodcdataelement.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcerrorsink.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcvalue.h"
+#include "gui/systray/tests/e2e/standin_router.h"
 
 namespace {
 
+using standin::Router;
+using standin::Tree;
+
 const QStringList s_Serials = {QStringLiteral("CP0123ABCD"), QStringLiteral("CP0456EFGH")};
-
-class AccessValue : public CTuvoDcValue
-{
-public:
-    AccessValue(CTuvoDcValue &rRequired, CTuvoDcValue &rUser, CTuvoDcValue &rPassword, CTuvoDcValue &rWantedUser,
-                CTuvoDcValue &rWantedPassword)
-        : m_rRequired(rRequired), m_rUser(rUser), m_rPassword(rPassword), m_rWantedUser(rWantedUser),
-          m_rWantedPassword(rWantedPassword)
-    {
-    }
-    QString GetValue() const override
-    {
-        if (m_rRequired.GetValue() != QLatin1String("1"))
-            return QStringLiteral("TRUE");
-        if (m_rUser.GetValue() == QLatin1String("<unknown/>"))
-            return QStringLiteral("UnknownAccess");
-        return m_rUser.GetValue() == m_rWantedUser.GetValue() && m_rPassword.GetValue() == m_rWantedPassword.GetValue()
-                   ? QStringLiteral("TRUE")
-                   : QStringLiteral("FALSE");
-    }
-
-private:
-    CTuvoDcValue &m_rRequired, &m_rUser, &m_rPassword, &m_rWantedUser, &m_rWantedPassword;
-};
-
-// One router's values.
-struct Router
-{
-    CTuvoDcValue required{qEnvironmentVariable("KESTREL_STANDIN_LOGIN") == QLatin1String("1") ? QStringLiteral("1")
-                                                                                             : QStringLiteral("0")};
-    CTuvoDcValue user;
-    CTuvoDcValue password;
-    CTuvoDcValue wantedUser{QStringLiteral("admin")};
-    CTuvoDcValue wantedPassword{QStringLiteral("secret")};
-    AccessValue access{required, user, password, wantedUser, wantedPassword};
-    CTuvoDcValue link{QStringLiteral("Up")};
-    CTuvoDcValue service{QStringLiteral("WANDevice.WANConnectionDevice.0.WANIPConnection.0")};
-    CTuvoDcValue ipStatus{QStringLiteral("Connected")};
-    CTuvoDcValue pppStatus{QStringLiteral("Connected")};
-};
-
-class Tree
-{
-public:
-    // The elements made here belong to the tree; parents never own.
-    template <typename T, typename... Args> T *make(CTuvoDcDataNode *pParent, Args &&...args)
-    {
-        auto pElement = std::make_unique<T>(std::forward<Args>(args)...);
-        T *pRaw = pElement.get();
-        if (pParent)
-            pParent->AddChild(*pRaw);
-        m_Elements.push_back(std::move(pElement));
-        return pRaw;
-    }
-    CTuvoDcDataNode *node(CTuvoDcDataNode *pParent, const QString &rsId) { return make<CTuvoDcDataNode>(pParent, rsId); }
-    void value(CTuvoDcDataNode *pParent, const QString &rsId, CTuvoDcValue &rValue, int iMode = ACCESS_READ_WRITE)
-    {
-        make<CTuvoDcParameter>(pParent, rsId, &rValue, iMode);
-    }
-    ~Tree()
-    {
-        // Children first, so nobody is left pointing at a freed parent.
-        while (!m_Elements.empty())
-            m_Elements.pop_back();
-    }
-
-private:
-    std::vector<std::unique_ptr<CTuvoDcDataElement>> m_Elements;
-};
 
 class StandinHostPlug : public CTuvoDcDataPackagePlug
 {
@@ -127,27 +59,8 @@ private:
         }
         // The routers, below the root as the router plug-in puts them.
         CTuvoDcDataNode *pKr240 = t.make<CTuvoDcDataNode>(nullptr, QStringLiteral("KR240"));
-        for (int i = 0; i < s_Serials.size(); ++i) {
-            Router &r = m_Routers[i];
-            CTuvoDcDataNode *pRouter = t.node(pKr240, s_Serials[i]);
-            CTuvoDcDataNode *pAuth = t.node(pRouter, QStringLiteral("Authentication"));
-            t.value(pAuth, QStringLiteral("Access"), r.access, ACCESS_READ_ONLY);
-            CTuvoDcDataNode *pUserInfo = t.node(pAuth, QStringLiteral("UserInfo"));
-            t.value(pUserInfo, QStringLiteral("UserName"), r.user);
-            t.value(pUserInfo, QStringLiteral("Password"), r.password, ACCESS_WRITE_ONLY);
-            CTuvoDcDataNode *pSim = t.node(pRouter, QStringLiteral("Sim"));
-            t.value(pSim, QStringLiteral("LoginRequired"), r.required);
-            t.value(pSim, QStringLiteral("User"), r.wantedUser);
-            t.value(pSim, QStringLiteral("Password"), r.wantedPassword);
-            CTuvoDcDataNode *pWan = t.node(pRouter, QStringLiteral("WANDevice"));
-            t.value(t.node(pWan, QStringLiteral("WANCommonInterfaceConfig")), QStringLiteral("PhysicalLinkStatus"), r.link);
-            t.value(t.node(pRouter, QStringLiteral("Layer3Forwarding")), QStringLiteral("DefaultConnectionService"), r.service);
-            CTuvoDcDataNode *pDevice = t.node(t.node(pWan, QStringLiteral("WANConnectionDevice")), QStringLiteral("0"));
-            t.value(t.node(t.node(pDevice, QStringLiteral("WANIPConnection")), QStringLiteral("0")),
-                    QStringLiteral("ConnectionStatus"), r.ipStatus);
-            t.value(t.node(t.node(pDevice, QStringLiteral("WANPPPConnection")), QStringLiteral("0")),
-                    QStringLiteral("ConnectionStatus"), r.pppStatus);
-        }
+        for (int i = 0; i < s_Serials.size(); ++i)
+            standin::buildRouter(t, pKr240, s_Serials[i], m_Routers[i]);
         if (HasParent())
             GetParent()->AddChild(*pKr240);
     }

@@ -172,7 +172,7 @@ TEST_F(Gateway, SwitchesChangeWhatTheGatewayAnswers)
 
     const QString common = QStringLiteral("/upnp/control/wancommon");
     EXPECT_EQ(value(soap(common, QStringLiteral("X_GetCommonInterfaceStatistics")).text, "NewDDDUpdated"), "0");
-    g.changeDescription();
+    ASSERT_TRUE(router->control(QStringLiteral("description change")));
     EXPECT_EQ(value(soap(common, QStringLiteral("X_GetCommonInterfaceStatistics")).text, "NewDDDUpdated"), "1");
     const Outcome description = run([&] { return dev->getHttp(QStringLiteral("TUVO.xml")); });
     EXPECT_EQ(description.text.count(QStringLiteral("service:WANPPPConnection:1")), 2);
