@@ -9,6 +9,7 @@
 namespace {
 
 using unic_test::ModemHost;
+using unic_test::word;
 using Bytes = std::vector<UCHAR>;
 
 class ControlTest : public ModemHost
@@ -27,7 +28,6 @@ protected:
         a.out.resize(outLength);
         return a;
     }
-    static ULONG word(const Bytes &b, size_t at) { ULONG v; std::memcpy(&v, b.data() + at, 4); return v; }
 };
 
 TEST_F(ControlTest, GenericCodesAsOneTable)
