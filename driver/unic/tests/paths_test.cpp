@@ -192,14 +192,17 @@ TEST_F(PathsTest, PlainReaderRecoversFromABusErrorAndAFailingBusMarksTheDeviceFa
     ASSERT_TRUE(m_modem->feed(sim::kEpRxBulk, cells(1)));
     ASSERT_TRUE(eventually([&] { return receivedCount() == 1; }));
     EXPECT_FALSE(state(m_d)->DeviceFailed);
+    int cancels = m_modem->cancels();
 
     // Errors with nothing delivered between them: given up, the device fails.
+    // The reader had ended by then: its stop sends no cancel.
     for (int i = 0; i < 4 && !state(m_d)->DeviceFailed; ++i) {
         ASSERT_TRUE(eventually([&] { return m_modem->pending(sim::kEpRxBulk) == 1 || state(m_d)->DeviceFailed; }));
         m_modem->injectFault(sim::kEpRxBulk, sim::SimModem::Fault::Error);
         kernel::drainQueues();
     }
     ASSERT_TRUE(eventually([&] { return bool(state(m_d)->DeviceFailed); }));
+    EXPECT_EQ(m_modem->cancels(), cancels);
     EXPECT_FALSE(state(m_d)->Unic->RxRunning);
     EXPECT_EQ(state(m_d)->RxReader, nullptr);
     // The next open starts the engine again.
