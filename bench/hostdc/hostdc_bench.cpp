@@ -12,28 +12,18 @@
 #include <unistd.h>
 #include <vector>
 
-#include "TuvoDc/TuvoDcFramework/tuvodcclient.h"
-#include "TuvoDc/TuvoDcFramework/tuvodcerrorsink.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 #include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
 #include "TuvoDc/TuvoDcHostGeneric/tuvodchostdeviceplug.h"
+#include "bench/support/dc_bench.h"
 #include "platform/ip/fake_ip.h"
 #include "platform/wmi/tests/usb_fixture.h"
 #include "platform/wmi/wmi.h"
 
 namespace {
 
-class CountingClient : public CTuvoDcClient
-{
-public:
-    void HandleRequestFinished(const QString &rsResponse) override
-    {
-        ++m_iAnswers;
-        m_iChars += rsResponse.size();
-    }
-    long m_iAnswers = 0;
-    long m_iChars = 0;
-};
+using dc_bench::CountingClient;
+using dc_bench::SilentSink;
 
 std::shared_ptr<FakeIpBackend> FourAdapters()
 {
@@ -77,12 +67,6 @@ std::vector<wmi_test::UsbNode> FortyDevices()
     }
     return nodes;
 }
-
-class SilentSink : public CTuvoDcErrorSink
-{
-public:
-    void ReportError(const QString &) override {}
-};
 
 void BM_HostDeviceAllLevels(benchmark::State &state)
 {
