@@ -9,12 +9,12 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 #include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
 #include "TuvoDc/TuvoDcHostGeneric/tuvodchostdeviceplug.h"
+#include "bench/support/bench_main.h"
 #include "bench/support/dc_bench.h"
 #include "platform/ip/fake_ip.h"
 #include "platform/wmi/tests/usb_fixture.h"
@@ -109,18 +109,8 @@ BENCHMARK(BM_HostDeviceAllLevels)->Unit(benchmark::kMillisecond)->Repetitions(5)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("KESTREL_IN_NETNS")) {
-        std::vector<char *> args{const_cast<char *>(KESTREL_NETNS_RUN), const_cast<char *>("--")};
-        args.insert(args.end(), argv, argv + argc);
-        args.push_back(nullptr);
-        ::execv(KESTREL_NETNS_RUN, args.data());
-        return 2;
-    }
+    if (qEnvironmentVariableIsEmpty("KESTREL_IN_NETNS"))
+        return kestrel_bench::RerunInNetns(KESTREL_NETNS_RUN, {}, argc, argv);
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrel_bench::RunBenchmarks(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 #include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
 #include "TuvoDc/TuvoDcMain/tuvodc.h"
+#include "bench/support/bench_main.h"
 #include "bench/support/dc_bench.h"
 
 namespace {
@@ -106,10 +107,5 @@ BENCHMARK(BM_RoundTripCore)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrel_bench::RunBenchmarks(argc, argv);
 }
