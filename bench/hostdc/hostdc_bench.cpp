@@ -29,13 +29,7 @@ std::shared_ptr<FakeIpBackend> FourAdapters()
 {
     auto fake = std::make_shared<FakeIpBackend>();
     for (DWORD i = 0; i < 4; ++i) {
-        MIB_IFROW row;
-        row.dwIndex = i + 2;
-        row.dwType = MIB_IF_TYPE_ETHERNET;
-        row.bDescr = "Ethernet " + std::to_string(i);
-        row.dwPhysAddrLen = 6;
-        const BYTE mac[6] = {0x02, 0, 0, 0, 0, BYTE(0x10 + i)};
-        std::memcpy(row.bPhysAddr, mac, 6);
+        const MIB_IFROW row = FakeIfRow(i + 2, MIB_IF_TYPE_ETHERNET, "Ethernet " + std::to_string(i), BYTE(0x10 + i));
         fake->ifTable.push_back(row);
         IP_ADAPTER_INFO info;
         info.AdapterName = "eth" + std::to_string(i);
@@ -43,7 +37,7 @@ std::shared_ptr<FakeIpBackend> FourAdapters()
         info.Index = row.dwIndex;
         info.Type = MIB_IF_TYPE_ETHERNET;
         info.AddressLength = 6;
-        std::memcpy(info.Address, mac, 6);
+        std::memcpy(info.Address, row.bPhysAddr, 6);
         info.IpAddressList = {{"192.0.2." + std::to_string(10 + i), "255.255.255.0"},
                               {"198.51.100." + std::to_string(10 + i), "255.255.255.128"}};
         info.GatewayList = {{"192.0.2.254", ""}};
