@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -83,14 +81,7 @@ protected:
         m_frame->SetPlaceholder(1010);
         ASSERT_TRUE(m_frame->Create(kFrameTemplate, nullptr));
     }
-    static bool WaitFor(const std::function<bool()> &done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
+    template <typename Pred> static bool WaitFor(Pred done) { return kestrel_test::waitFor(done, 20000); }
     QString Label(const CWizardPage &page, int id) const
     {
         return qobject_cast<QLabel *>(page.GetDlgItem(id))->text();
