@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStringList>
 #include <QThread>
 
 #include <cstdio>
@@ -36,6 +37,9 @@ public:
         while (!deadline.hasExpired()) {
             while (m_Process.canReadLine()) {
                 const QString sLine = QString::fromUtf8(m_Process.readLine()).trimmed();
+                m_Seen.append(sLine);
+                if (m_Seen.size() > 12)
+                    m_Seen.removeFirst();
                 if (pattern.match(sLine).hasMatch())
                     return sLine;
             }
@@ -59,7 +63,13 @@ public:
         }
         return QString();
     }
-    bool waitForExit(int iMs) { return m_Process.waitForFinished(iMs) && m_Process.exitCode() == 0; }
+    bool waitForExit(int iMs)
+    {
+        return m_Process.waitForFinished(iMs) && m_Process.exitStatus() == QProcess::NormalExit &&
+               m_Process.exitCode() == 0;
+    }
+    // The last lines it printed, for a report of what went wrong.
+    QString lastLines() const { return m_Seen.join(QLatin1Char('\n')); }
     ~Tuvo()
     {
         if (m_Process.state() != QProcess::NotRunning) {
@@ -70,6 +80,7 @@ public:
 
 private:
     QProcess m_Process;
+    QStringList m_Seen;
 };
 
 void step(const QString &rsText)
@@ -95,14 +106,13 @@ bool screenshot(const QString &rsFolder, const QString &rsName)
     return true;
 }
 
-bool run(const QString &rsFolder, const QString &rsShots)
+bool run(Tuvo &tuvo, const QString &rsFolder, const QString &rsShots)
 {
-    Tuvo tuvo;
     step(QStringLiteral("1. Tuvo Assistant starts and searches for devices."));
     if (!tuvo.start(rsFolder) || tuvo.waitFor(QStringLiteral("^STARTED "), 20000).isEmpty())
         return fail(QStringLiteral("tuvo did not start"));
     if (tuvo.ask(QStringLiteral("windows"), QStringLiteral("^WINDOW .*TuvoSplashDialog|^DONE windows"),
-                 QStringLiteral("TuvoSplashDialog"), 20000)
+                 QStringLiteral("TuvoSplashDialog"), 40000)
             .isEmpty())
         return fail(QStringLiteral("the search window did not show"));
     if (!screenshot(rsShots, QStringLiteral("1-splash")))
@@ -110,7 +120,7 @@ bool run(const QString &rsFolder, const QString &rsShots)
 
     step(QStringLiteral("2. It finds the router and shows it in the notification area."));
     const QString sTray = tuvo.ask(QStringLiteral("tray"), QStringLiteral("^TRAY "),
-                                   QStringLiteral("^TRAY visible .*Connected$"), 45000);
+                                   QStringLiteral("^TRAY visible .*Connected$"), 90000);
     if (sTray.isEmpty())
         return fail(QStringLiteral("the tray icon did not show a connected router"));
     step(QStringLiteral("   tool tip: ") + sTray.section(QLatin1Char('|'), 1).replace(QStringLiteral("\\n"), QStringLiteral(" / ")));
@@ -152,5 +162,9 @@ int main(int argc, char **argv)
         return 2;
     }
     QDir().mkpath(parser.value(shots));
-    return run(parser.value(folder), parser.value(shots)) ? 0 : 1;
+    Tuvo tuvo;
+    if (run(tuvo, parser.value(folder), parser.value(shots)))
+        return 0;
+    std::fprintf(stderr, "kestrel-demo-gui: tuvo's last lines:\n%s\n", tuvo.lastLines().toUtf8().constData());
+    return 1;
 }

@@ -1,4 +1,5 @@
 #include "driver/udsl/udsl.h"
+#include "driver/unic/unic.h"
 
 #include <cctype>
 #include <cstring>
@@ -27,12 +28,20 @@ NTSTATUS setupState(PDEVICE_OBJECT fdo)
     state->PowerState = PowerDeviceD0;
     KeInitializeSpinLock(&state->StatsLock);
     TVEXUSB_Ext(fdo)->ModemState = state;
+    state->Unic = TVEXUNIC_Create(fdo);
+    if (!state->Unic) {
+        TVEXUSB_Ext(fdo)->ModemState = nullptr;
+        TVEXUSB_Free(state);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
     return STATUS_SUCCESS;
 }
 
 void releaseState(PDEVICE_OBJECT fdo)
 {
     auto *ext = TVEXUSB_Ext(fdo);
+    if (ext->ModemState)
+        TVEXUNIC_Destroy(static_cast<TVEXUDSL_DeviceState *>(ext->ModemState)->Unic);
     TVEXUSB_Free(ext->ModemState);
     ext->ModemState = nullptr;
 }
@@ -227,8 +236,6 @@ void TVEXUDSL_ReadSetting(PDEVICE_OBJECT fdo, const char *name, const char *subk
 // ---------------------------------------------------------------- later parts
 // The service interface and the cell paths fill these in.
 NTSTATUS TVEXUDSL_DecideServiceOffer(PDEVICE_OBJECT) { return STATUS_SUCCESS; }
-void TVEXUDSL_AbortAndFlush(PDEVICE_OBJECT) {}
-void TVEXUDSL_WaitForSends(PDEVICE_OBJECT) {}
 void TVEXUDSL_Unregister(PDEVICE_OBJECT fdo) { TVEXUDSL_State(fdo)->Registered = FALSE; }
 
 NTSTATUS TVEXUDSL_CopyPhoneBook(PDEVICE_OBJECT fdo)
@@ -277,65 +284,11 @@ NTSTATUS TVEXUDSL_CopyPhoneBook(PDEVICE_OBJECT fdo)
     return STATUS_SUCCESS;
 }
 
-namespace {
+// The receive engine is the cell path's.
+NTSTATUS TVEXUDSL_StartReceive(PDEVICE_OBJECT fdo) { return TVEXUNIC_StartRx(fdo); }
+void TVEXUDSL_StopReceive(PDEVICE_OBJECT fdo) { TVEXUNIC_StopRx(fdo); }
 
-TVEXUDSL_DeviceState *stateOf(PDEVICE_OBJECT fdo) { return TVEXUDSL_State(fdo); }
-
-void received(PDEVICE_OBJECT fdo, PUCHAR, ULONG length, PVOID)
+NTSTATUS TVEXUDSL_DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp)
 {
-    TVEXUDSL_DeviceState *state = stateOf(fdo);
-    InterlockedIncrement(&state->RxBuffers);
-    InterlockedExchangeAdd(&state->RxBytes, LONG(length));
-}
-
-void receiveError(PDEVICE_OBJECT fdo, USBD_STATUS, PVOID)
-{
-    InterlockedIncrement(&stateOf(fdo)->RxBusErrors);
-}
-
-} // namespace
-
-NTSTATUS TVEXUDSL_StartReceive(PDEVICE_OBJECT fdo)
-{
-    TVEXUDSL_DeviceState *state = stateOf(fdo);
-    if (state->RxStream || state->RxReader)
-        return STATUS_DEVICE_BUSY;
-    TVEXUSB_Pipe *pipe = TVEXUSB_FindPipe(fdo, 0x87);
-    if (!pipe)
-        pipe = TVEXUSB_FindPipe(fdo, 0x88);
-    if (!pipe)
-        return STATUS_DEVICE_CONFIGURATION_ERROR;
-    state->RxPipe = pipe;
-    UCHAR type = pipe->Descriptor.bmAttributes & USB_ENDPOINT_TYPE_MASK;
-    if (type == USB_ENDPOINT_TYPE_ISOCHRONOUS)
-        return TVEXUSB_StartIsoStream(fdo, received, pipe, &state->RxStream, state, receiveError);
-    if (state->Settings.EnableRxBulkStream && state->Settings.nRxBulkStreamObjects)
-        return TVEXUSB_StartBulkStream(fdo, received, pipe, pipe->Info.MaximumTransferSize,
-                                       state->Settings.nRxBulkStreamObjects, &state->RxStream, state,
-                                       receiveError);
-    return TVEXUSB_StartPlainReader(fdo, pipe, received, pipe->Info.MaximumTransferSize, state,
-                                    &state->RxReader);
-}
-
-void TVEXUDSL_StopReceive(PDEVICE_OBJECT fdo)
-{
-    TVEXUDSL_DeviceState *state = stateOf(fdo);
-    if (state->RxStream) {
-        UCHAR type = state->RxPipe->Descriptor.bmAttributes & USB_ENDPOINT_TYPE_MASK;
-        if (type == USB_ENDPOINT_TYPE_ISOCHRONOUS)
-            TVEXUSB_StopIsoStream(fdo, state->RxStream);
-        else
-            TVEXUSB_StopBulkStream(fdo, state->RxStream);
-        state->RxStream = nullptr;
-    }
-    if (state->RxReader) {
-        TVEXUSB_KillActivity(state->RxReader);
-        state->RxReader = nullptr;
-    }
-    state->RxPipe = nullptr;
-}
-
-NTSTATUS TVEXUDSL_DispatchDeviceControl(PDEVICE_OBJECT, PIRP irp)
-{
-    return TVEXUSB_CompleteRequest(irp, STATUS_NOT_SUPPORTED);
+    return TVEXUNIC_DispatchDeviceControl(fdo, irp);
 }

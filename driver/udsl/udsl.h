@@ -156,6 +156,8 @@ struct TVEXUDSL_PollContext {
 // The upper driver's line-state operation, as the service interface binds it.
 using TVEXUDSL_UpperLineState = void (*)(PVOID upper, BOOLEAN up);
 
+struct TVEXUNIC_State;
+
 // The device layer's per-device state (zero-filled, general pool tag).
 struct TVEXUDSL_DeviceState {
     PDEVICE_OBJECT Fdo;
@@ -197,6 +199,7 @@ struct TVEXUDSL_DeviceState {
     TVEXUDSL_UpperLineState UpperLineState;
     PVOID Upper;
     BOOLEAN Registered;
+    TVEXUNIC_State *Unic; // the service interface and cell paths
 };
 
 inline TVEXUDSL_DeviceState *TVEXUDSL_State(PDEVICE_OBJECT fdo)

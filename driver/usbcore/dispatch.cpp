@@ -110,6 +110,8 @@ NTSTATUS TVEXUSB_DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp)
     TVEXUSB_Interface *iface = TVEXUSB_FindInterface(fdo, UCHAR(n[1]));
     if (!iface || n[1] > 0xFF || n[2] > 0xFF)
         return TVEXUSB_CompleteRequest(irp, STATUS_NO_SUCH_DEVICE);
+    if (iface->Held)
+        return TVEXUSB_CompleteRequest(irp, STATUS_DEVICE_BUSY);
     NTSTATUS s = TVEXUSB_SelectInterface(fdo, iface, UCHAR(n[2]));
     if (s == STATUS_INVALID_PARAMETER)
         return TVEXUSB_CompleteRequest(irp, STATUS_NO_SUCH_DEVICE);

@@ -116,6 +116,9 @@ struct TVEXUSB_AltSetting {
 
 struct TVEXUSB_Interface {
     UCHAR Number;
+    // Set while the device layer uses the interface's pipes itself: no pipe
+    // file may then take one of them or switch the setting under it.
+    volatile BOOLEAN Held;
     ULONG SettingCount;
     TVEXUSB_AltSetting *Settings;
     TVEXUSB_AltSetting *Current;
@@ -290,6 +293,11 @@ NTSTATUS TVEXUSB_DispatchPnpV1(PDEVICE_OBJECT fdo, PIRP irp);
 NTSTATUS TVEXUSB_DispatchPower(PDEVICE_OBJECT fdo, PIRP irp);
 NTSTATUS TVEXUSB_DispatchPowerV1(PDEVICE_OBJECT fdo, PIRP irp);
 NTSTATUS TVEXUSB_CompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information = 0);
+// The generic device-control codes 0x222000 to 0x222058 (buffered); any other
+// code, and those of the range the core does not serve, STATUS_INVALID_PARAMETER.
+constexpr ULONG TVEXUSB_IOCTL_FIRST = 0x222000;
+constexpr ULONG TVEXUSB_IOCTL_LAST = 0x222058;
+NTSTATUS TVEXUSB_DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp);
 // Parses a pipe file name "\n\interface\setting\endpoint"; false if malformed.
 bool TVEXUSB_ParsePipeName(const std::string &name, ULONG numbers[4]);
 

@@ -75,3 +75,12 @@ QString desktopExecLine(const QStringList &arguments);
 // line and reads back whole. Other control characters cannot stand in an
 // entry and are left out.
 QString desktopEntryValue(const QString &text);
+
+// ---- Opening an address ----
+
+// Opens the address with the desktop's handler (xdg-open, started without a
+// shell, the address one argument, in a session of its own so the browser
+// outlives this program). False when it cannot start or exits with a
+// non-zero code within waitMs; a handler still running then is taken as a
+// browser in its foreground and left to run.
+bool shellOpenUrl(const QString &url, int waitMs = 5000);

@@ -2,11 +2,11 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QPixmap>
 #include <QStyle>
 #include <mutex>
 
 #include "setupwiz/app/masterdlg.h"
+#include "setupwiz/app/pageforms.h"
 #include "setupwiz/app/wizapp.h"
 
 namespace setupwiz {
@@ -15,7 +15,6 @@ namespace {
 
 constexpr int IDC_BIG_TITLE = 1018;
 constexpr int IDC_SIDE_IMAGE = 1174;
-constexpr int IDC_HEADER_ICON = 1180;
 constexpr int IDC_BROWSER = 1142;
 constexpr int IDC_SHORTCUT = 1143;
 constexpr int IDC_NETWORK = 1163;
@@ -29,17 +28,6 @@ constexpr int kItemIds[] = {1109, 1110, 1111};
 constexpr int kNumberIds[] = {1113, 1114, 1115};
 constexpr size_t kDescriptionLength = 35;
 
-QLabel *Static(QDialog &d, int id, const char *text, int x, int y, int w, int h)
-{
-    auto *label = new QLabel(QString::fromUtf8(text), &d);
-    if (id >= 0)
-        label->setObjectName(ControlName(id));
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(x, y, w, h);
-    return label;
-}
-
 QCheckBox *CheckBox(QDialog &d, int id, const char *text, int x, int y, int w)
 {
     auto *box = new QCheckBox(QString::fromUtf8(text), &d);
@@ -51,34 +39,24 @@ QCheckBox *CheckBox(QDialog &d, int id, const char *text, int x, int y, int w)
 // The completion pages: a side picture and a big title beside it.
 void SidePage(QDialog &d, const char *title)
 {
-    d.setFixedSize(500, 312);
+    PageFrame(d);
     auto *side = new QLabel(&d);
     side->setObjectName(ControlName(IDC_SIDE_IMAGE));
-    side->setGeometry(0, 0, 164, 312);
+    side->setGeometry(0, 0, 164, kPageFormHeight);
     side->setStyleSheet(QStringLiteral("background-color: #1f4e79;"));
-    Static(d, IDC_BIG_TITLE, title, 180, 16, 260, 48);
+    PageText(d, IDC_BIG_TITLE, title, 180, 16, 260, 48);
     auto *icon = new QLabel(&d);
     icon->setObjectName(ControlName(IDC_HEADER_ICON));
     icon->setGeometry(444, 6, 48, 48);
 }
 
-void Header(QDialog &d)
-{
-    d.setFixedSize(500, 312);
-    Static(d, 1022, "", 16, 8, 420, 20);
-    Static(d, 1023, "", 32, 28, 404, 28);
-    auto *icon = new QLabel(&d);
-    icon->setObjectName(ControlName(IDC_HEADER_ICON));
-    icon->setGeometry(444, 4, 48, 48);
-}
-
 void FinishForm(QDialog &d)
 {
     SidePage(d, "Completing the Kestrel Setup Wizard");
-    Static(d, -1, "You have successfully completed the Kestrel Setup Wizard.", 180, 76, 304, 40);
+    PageText(d, -1, "You have successfully completed the Kestrel Setup Wizard.", 180, 76, 304, 40);
     CheckBox(d, IDC_BROWSER, "&Open browser to the device.", 180, 180, 304);
     CheckBox(d, IDC_SHORTCUT, "Create &desktop shortcut to your device.", 180, 206, 304);
-    Static(d, -1, "To close this wizard, click Finish.", 180, 270, 304, 22);
+    PageText(d, -1, "To close this wizard, click Finish.", 180, 270, 304, 22);
 }
 
 void FinishErrorForm(QDialog &d)
@@ -88,8 +66,8 @@ void FinishErrorForm(QDialog &d)
     warning->setObjectName(ControlName(IDC_WARNING));
     warning->setPixmap(d.style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(24, 24));
     warning->setGeometry(180, 66, 24, 24);
-    Static(d, IDC_REMARK, "", 210, 64, 280, 76);
-    auto *settings = Static(d, IDC_SETTINGS, "", 180, 144, 310, 100);
+    PageText(d, IDC_REMARK, "", 210, 64, 280, 76);
+    auto *settings = PageText(d, IDC_SETTINGS, "", 180, 144, 310, 100);
     settings->setTextInteractionFlags(Qt::TextSelectableByMouse);
     CheckBox(d, IDC_SHORTCUT, "Create &desktop shortcut to your device", 180, 250, 304);
     CheckBox(d, IDC_NETWORK, "Open network control panel", 180, 276, 304);
@@ -98,29 +76,31 @@ void FinishErrorForm(QDialog &d)
 void RebootForm(QDialog &d)
 {
     SidePage(d, "Restart Computer");
-    Static(d, -1, "You must restart your computer in order to finish the configuration.", 180, 80, 304, 40);
-    Static(d, -1, "Upon restarting, the Wizard will proceed with its final task.", 180, 130, 304, 40);
-    Static(d, -1, "To close the Wizard, click Finish", 180, 270, 304, 22);
+    PageText(d, -1, "You must restart your computer in order to finish the configuration.", 180, 80, 304, 40);
+    PageText(d, -1, "Upon restarting, the Wizard will proceed with its final task.", 180, 130, 304, 40);
+    PageText(d, -1, "To close the Wizard, click Finish", 180, 270, 304, 22);
 }
 
 void ErrorForm(QDialog &d)
 {
-    Header(d);
-    Static(d, IDC_ERROR, "", 32, 72, 452, 40);
-    Static(d, IDC_REMARK, "", 48, 116, 436, 120);
-    Static(d, IDC_FOOTER, "", 32, 270, 452, 36)->hide();
+    PageFrame(d);
+    PageHeader(d, "", "");
+    PageText(d, IDC_ERROR, "", 32, 72, 452, 40);
+    PageText(d, IDC_REMARK, "", 48, 116, 436, 120);
+    PageText(d, IDC_FOOTER, "", 32, 270, 452, 36)->hide();
 }
 
 void MessageForm(QDialog &d)
 {
-    Header(d);
-    Static(d, IDC_ERROR, "", 32, 68, 452, 22);
-    Static(d, IDC_BODY_TEXT, "", 32, 94, 452, 60);
+    PageFrame(d);
+    PageHeader(d, "", "");
+    PageText(d, IDC_ERROR, "", 32, 68, 452, 22);
+    PageText(d, IDC_BODY_TEXT, "", 32, 94, 452, 60);
     for (int i = 0; i < 3; ++i) {
-        Static(d, kNumberIds[i], QString("%1.").arg(i + 1).toUtf8().constData(), 48, 158 + i * 34, 20, 30);
-        Static(d, kItemIds[i], "", 70, 158 + i * 34, 414, 30);
+        PageText(d, kNumberIds[i], QString("%1.").arg(i + 1).toUtf8().constData(), 48, 158 + i * 34, 20, 30);
+        PageText(d, kItemIds[i], "", 70, 158 + i * 34, 414, 30);
     }
-    Static(d, IDC_FOOTER, "", 32, 270, 452, 36);
+    PageText(d, IDC_FOOTER, "", 32, 270, 452, 36);
 }
 
 QFont TitleFont()
@@ -131,25 +111,12 @@ QFont TitleFont()
     return font;
 }
 
-// A bitmap named by the configuration file into the static; an empty
-// value or a missing file keeps the form's picture.
-void ConfigImage(CWizApp &app, const CDialogLocal &page, int id, const char *key)
-{
-    auto *label = qobject_cast<QLabel *>(page.GetDlgItem(id));
-    const std::string file = app.GetConfigString(key, "");
-    QPixmap image;
-    if (!label || file.empty() || !image.load(QString::fromStdString(app.GetProgramFolder() + file)))
-        return;
-    label->setStyleSheet(QString());
-    label->setPixmap(image);
-}
-
-void SideImages(CWizApp &app, CWizardPage &page)
+void SideImages(CWizardPage &page)
 {
     if (QWidget *title = page.GetDlgItem(IDC_BIG_TITLE))
         title->setFont(TitleFont());
-    ConfigImage(app, page, IDC_SIDE_IMAGE, "AppImage");
-    ConfigImage(app, page, IDC_HEADER_ICON, "SetupIcon");
+    SetConfigImage(page, IDC_SIDE_IMAGE, "AppImage");
+    SetConfigImage(page, IDC_HEADER_ICON, "SetupIcon");
 }
 
 void SetLabel(const CDialogLocal &page, int id, const std::string &text)
@@ -272,7 +239,7 @@ bool CPageFinish::OnInitDialog()
 {
     if (!CWizardPage::OnInitDialog())
         return false;
-    SideImages(m_app, *this);
+    SideImages(*this);
     EnableBack(false);
     m_app.Log("------ Finish Page ------\r\n");
     return true;
@@ -352,7 +319,7 @@ bool CPageFinishError::OnInitDialog()
 {
     if (!CWizardPage::OnInitDialog())
         return false;
-    SideImages(m_app, *this);
+    SideImages(*this);
     EnableBack(false);
     m_app.Log("------ Finish Error Page ------\r\n");
     return true;
@@ -401,7 +368,7 @@ bool CPageReboot::OnInitDialog()
 {
     if (!CWizardPage::OnInitDialog())
         return false;
-    SideImages(m_app, *this);
+    SideImages(*this);
     m_app.Log("------ Reboot Page ------\r\n");
     m_app.RegisterReboot(m_app.GetDeviceAddressText(), m_app.GetDeviceSerialNumber(), m_app.m_manualConfigText,
                          m_app.GetRunPath());

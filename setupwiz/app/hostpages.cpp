@@ -10,6 +10,7 @@
 
 #include "setupwiz/app/ipaddrctl.h"
 #include "setupwiz/app/masterdlg.h"
+#include "setupwiz/app/pageforms.h"
 #include "setupwiz/app/wizapp.h"
 #include "setupwiz/hostnet/iphelper.h"
 #include "setupwiz/hostnet/ping.h"
@@ -54,30 +55,6 @@ constexpr int IDC_MASK_HINT = 1182;
 constexpr int IDC_GATEWAY_HINT = 1172;
 constexpr int IDC_DNS_HINT = 1173;
 
-constexpr int kFormWidth = 500;
-constexpr int kFormHeight = 312;
-
-QLabel *Static(QDialog &d, int id, const char *text, int x, int y, int w, int h)
-{
-    auto *label = new QLabel(QString::fromUtf8(text), &d);
-    if (id >= 0)
-        label->setObjectName(ControlName(id));
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(x, y, w, h);
-    return label;
-}
-
-void Header(QDialog &d, const char *title, const char *subtitle)
-{
-    d.setFixedSize(kFormWidth, kFormHeight);
-    Static(d, 1022, title, 16, 8, 420, 20);
-    Static(d, 1023, subtitle, 32, 28, 404, 28);
-    auto *icon = new QLabel(&d);
-    icon->setObjectName(ControlName(1180));
-    icon->setGeometry(444, 4, 48, 48);
-}
-
 // The warning icon (a picture with a transparent grey in the original
 // resources; the style's own warning icon here).
 QLabel *WarningIcon(QDialog &d, int id, int x, int y)
@@ -99,7 +76,7 @@ QRadioButton *Radio(QDialog &d, int id, const char *text, int x, int y, int w)
 
 void IpField(QDialog &d, int labelId, const char *label, int id, unsigned style, int x, int y)
 {
-    Static(d, labelId, label, x, y + 4, 130, 20);
+    PageText(d, labelId, label, x, y + 4, 130, 20);
     CIPAddrCtl::Create(style, QRect(x + 132, y, 130, 24), &d, id);
 }
 
@@ -109,24 +86,26 @@ constexpr unsigned kBlank = CIPAddrCtl::IPS_HOST | CIPAddrCtl::IPS_BLANK;
 
 void TaskForm(QDialog &d)
 {
-    Header(d, "Local area network configuration",
+    PageFrame(d);
+    PageHeader(d, "Local area network configuration",
            "Choose how the Wizard configures the network settings of your computer.");
     Radio(d, IDC_AUTOMATIC, "&Automatic configuration (recommended)", 48, 76, 420);
-    Static(d, IDC_AUTOMATIC_NOTE,
+    PageText(d, IDC_AUTOMATIC_NOTE,
            "Your computer obtains its IP address, gateway and DNS server automatically from the DHCP server "
            "of the Kestrel.",
            72, 102, 400, 48);
     Radio(d, IDC_MANUAL, "&Manual configuration", 48, 164, 420);
-    Static(d, IDC_MANUAL_NOTE, "You enter the IP settings of your computer and of the Kestrel yourself.", 72, 190,
+    PageText(d, IDC_MANUAL_NOTE, "You enter the IP settings of your computer and of the Kestrel yourself.", 72, 190,
            400, 48);
 }
 
 void ManualForm(QDialog &d)
 {
-    Header(d, "Local area network configuration",
+    PageFrame(d);
+    PageHeader(d, "Local area network configuration",
            "Enter the IP settings of your computer and of the Kestrel.");
-    Static(d, -1, "Using Network Adaptor:", 16, 62, 150, 20);
-    Static(d, IDC_ADAPTER, "", 168, 62, 316, 20);
+    PageText(d, -1, "Using Network Adaptor:", 16, 62, 150, 20);
+    PageText(d, IDC_ADAPTER, "", 168, 62, 316, 20);
 
     auto *pc = new QGroupBox(QStringLiteral("Computer"), &d);
     pc->setObjectName(ControlName(IDC_PC_GROUP));
@@ -139,25 +118,26 @@ void ManualForm(QDialog &d)
     IpField(d, 1108, "DNS server:", IDC_DNS, kBlank, 16, 214);
     IpField(d, 1112, "Alternate DNS:", IDC_ALT_DNS, kBlank, 16, 236);
     WarningIcon(d, IDC_UNCONFIGURABLE_ICON, 16, 104)->hide();
-    Static(d, IDC_UNCONFIGURABLE_TEXT, "", 44, 104, 236, 150)->hide();
+    PageText(d, IDC_UNCONFIGURABLE_TEXT, "", 44, 104, 236, 150)->hide();
 
     auto *router = new QGroupBox(QStringLiteral("Kestrel"), &d);
     router->setGeometry(292, 84, 200, 176);
-    Static(d, IDC_ROUTER_LABEL, "IP address:", 300, 104, 184, 18);
+    PageText(d, IDC_ROUTER_LABEL, "IP address:", 300, 104, 184, 18);
     CIPAddrCtl::Create(kHost, QRect(300, 122, 150, 24), &d, IDC_ROUTER_ADDRESS);
-    Static(d, IDC_ROUTER_MASK_LABEL, "Subnet mask:", 300, 152, 184, 18);
+    PageText(d, IDC_ROUTER_MASK_LABEL, "Subnet mask:", 300, 152, 184, 18);
     CIPAddrCtl::Create(kMask, QRect(300, 170, 150, 24), &d, IDC_ROUTER_MASK);
     auto *dhcp = new QCheckBox(QStringLiteral("&DHCP Server "), &d);
     dhcp->setObjectName(ControlName(IDC_DHCP_SERVER));
     dhcp->setGeometry(300, 204, 184, 22);
 
     WarningIcon(d, IDC_REMARK_ICON, 8, 266)->hide();
-    Static(d, IDC_REMARK, "", 36, 264, 456, 46)->hide();
+    PageText(d, IDC_REMARK, "", 36, 264, 456, 46)->hide();
 }
 
 void AddressForm(QDialog &d)
 {
-    Header(d, "Computer configuration",
+    PageFrame(d);
+    PageHeader(d, "Computer configuration",
            "Your provider prescribes the following settings for your computer. Check them or enter them.");
     const struct
     {
@@ -172,9 +152,9 @@ void AddressForm(QDialog &d)
                 {IDC_HOST_DNS, "DNS server:", kHost, IDC_DNS_HINT, "Enter the DNS server"}};
     int y = 80;
     for (const auto &row : rows) {
-        Static(d, -1, row.label, 48, y + 4, 130, 20);
+        PageText(d, -1, row.label, 48, y + 4, 130, 20);
         CIPAddrCtl::Create(row.style, QRect(180, y, 150, 24), &d, row.id);
-        Static(d, row.hintId, row.hint, 340, y + 4, 150, 20);
+        PageText(d, row.hintId, row.hint, 340, y + 4, 150, 20);
         y += 40;
     }
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "setupwiz/app/masterdlg.h"
+#include "setupwiz/app/pageforms.h"
 #include "setupwiz/app/wizapp.h"
 #include "setupwiz/util/process.h"
 
@@ -22,31 +23,11 @@ constexpr int IDC_ERROR_TEXT = 1136;
 constexpr DWORD kStillActive = 259;
 constexpr const char *kMasked = "*******";
 
-QLabel *Static(QDialog &d, int id, const char *text, int x, int y, int w, int h)
-{
-    auto *label = new QLabel(QString::fromUtf8(text), &d);
-    if (id >= 0)
-        label->setObjectName(ControlName(id));
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(x, y, w, h);
-    return label;
-}
-
-void Header(QDialog &d, const char *title, const char *subtitle)
-{
-    d.setFixedSize(500, 312);
-    Static(d, 1022, title, 16, 8, 420, 20);
-    Static(d, 1023, subtitle, 32, 28, 404, 28);
-    auto *icon = new QLabel(&d);
-    icon->setObjectName(ControlName(1180));
-    icon->setGeometry(444, 4, 48, 48);
-}
-
 void ReviewForm(QDialog &d)
 {
-    Header(d, "Start configuring", "Review settings before configuring the Kestrel and your computer");
-    Static(d, -1, "Settings:", 32, 64, 440, 18);
+    PageFrame(d);
+    PageHeader(d, "Start configuring", "Review settings before configuring the Kestrel and your computer");
+    PageText(d, -1, "Settings:", 32, 64, 440, 18);
     auto *edit = new QPlainTextEdit(&d);
     edit->setObjectName(ControlName(IDC_OVERVIEW));
     edit->setReadOnly(true);
@@ -56,8 +37,9 @@ void ReviewForm(QDialog &d)
 
 void RunForm(QDialog &d)
 {
-    Header(d, "", "");
-    Static(d, IDC_WAIT, "", 32, 80, 452, 80);
+    PageFrame(d);
+    PageHeader(d, "", "");
+    PageText(d, IDC_WAIT, "", 32, 80, 452, 80);
     auto *bar = new QProgressBar(&d);
     bar->setObjectName(ControlName(IDC_PROGRESS));
     bar->setTextVisible(false);
@@ -67,7 +49,7 @@ void RunForm(QDialog &d)
     icon->setPixmap(d.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
     icon->setGeometry(32, 176, 32, 32);
     icon->hide();
-    Static(d, IDC_ERROR_TEXT, "", 72, 176, 412, 120)->hide();
+    PageText(d, IDC_ERROR_TEXT, "", 72, 176, 412, 120)->hide();
 }
 
 std::string Str(UINT id) { return LoadLocalString(id); }
@@ -183,8 +165,7 @@ bool CPageReview::OnInitDialog()
 {
     if (!CWizardPage::OnInitDialog())
         return false;
-    if (QWidget *title = GetDlgItem(1022))
-        title->setFont(GetSubtitleFont());
+    SetPageHeaderFonts(*this);
     return true;
 }
 

@@ -26,7 +26,7 @@ first=$!
 pids+=($first)
 window=""
 for _ in $(seq 100); do
-  window="$(xdotool search --name '^NAT Manager - GuiTest$' 2>/dev/null | head -n1 || true)"
+  window="$(xdotool search --onlyvisible --name '^NAT Manager - GuiTest$' 2>/dev/null | head -n1 || true)"
   [ -n "$window" ] && break
   kill -0 "$first" 2>/dev/null || fail "portwiz ended: $(cat "$work/portwiz.out")"
   sleep 0.1
@@ -76,7 +76,7 @@ bare=$!
 pids+=($bare)
 box=""
 for _ in $(seq 100); do
-  for w in $(xdotool search --name '^NAT Manager$' 2>/dev/null); do
+  for w in $(xdotool search --onlyvisible --name '^NAT Manager$' 2>/dev/null); do
     [ "$w" != "$window" ] && box="$w"
   done
   [ -n "$box" ] && break

@@ -90,7 +90,7 @@ TEST_F(HostTest, ServesTheModemsLinkToItsGroupOnly)
     unsigned char out[64];
     ULONG returned = 99;
     ULONG oid = 0xFF06B901;
-    EXPECT_EQ(device->deviceIoControl(0x172000, &oid, 4, out, sizeof(out), &returned), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(device->deviceIoControl(0x222400, &oid, 4, out, sizeof(out), &returned), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(returned, 0u);
     EXPECT_EQ(device->read(out, 4, &returned), STATUS_INVALID_DEVICE_REQUEST);
 
@@ -202,7 +202,7 @@ TEST_F(HostTest, ConnectionsBeyondTheCapAreRefusedAndLogged)
     unsigned char out[4];
     ULONG returned = 0;
     ULONG oid = 0xFF06B901;
-    EXPECT_EQ(first->deviceIoControl(0x172000, &oid, 4, out, sizeof(out), &returned), STATUS_NOT_SUPPORTED)
+    EXPECT_EQ(first->deviceIoControl(0x222400, &oid, 4, out, sizeof(out), &returned), STATUS_INVALID_PARAMETER)
         << "the connections within the cap are served throughout";
     EXPECT_EQ(m_host.state(), QProcess::Running);
     EXPECT_TRUE(stderrShows("refused a connection to CORVUDSL1: 2 connections already open"));
@@ -281,7 +281,7 @@ TEST_F(HostTest, AThreadThatCannotStartRefusesOneClientAndTheHostGoesOn)
     unsigned char out[4];
     ULONG returned = 0;
     ULONG oid = 0xFF06B901;
-    EXPECT_EQ(again->deviceIoControl(0x172000, &oid, 4, out, sizeof(out), &returned), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(again->deviceIoControl(0x222400, &oid, 4, out, sizeof(out), &returned), STATUS_INVALID_PARAMETER);
 }
 
 TEST(DeviceNames, SplitIntoLinkAndFileName)

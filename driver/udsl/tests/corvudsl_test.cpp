@@ -335,7 +335,7 @@ TEST_F(CorvudslTest, PhoneBookIsCopiedOneLevelDeepWhenTheDeviceStarts)
     EXPECT_STREQ(got, "hello");
 }
 
-TEST_F(CorvudslTest, FilesOpenTheDeviceOrAPipeAndUnknownControlCodesAreNotSupported)
+TEST_F(CorvudslTest, FilesOpenTheDeviceOrAPipeAndUnknownControlCodesAreRefused)
 {
     auto m = plug();
     NTSTATUS s;
@@ -343,7 +343,7 @@ TEST_F(CorvudslTest, FilesOpenTheDeviceOrAPipeAndUnknownControlCodesAreNotSuppor
     ASSERT_TRUE(device) << std::hex << s;
     ULONG info = 1;
     UCHAR out[16];
-    EXPECT_EQ(device->deviceControl(0x222000, nullptr, 0, out, 4, &info), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(device->deviceControl(0x222400, nullptr, 0, out, 4, &info), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(info, 0u);
     EXPECT_EQ(device->read(out, 4, &info), STATUS_INVALID_DEVICE_REQUEST);
 
@@ -680,7 +680,7 @@ TEST_F(CorvudslTest, StopUnconfiguresAndStartConfiguresAgain)
     EXPECT_EQ(m->configuration(), 1);
     EXPECT_TRUE(kernel::File::open("\\DosDevices\\CORVUDSL1", &s));
     // A pipe file from before the stop holds nothing in the new tree.
-    auto pipe = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\1\\1\\1", &s);
+    auto pipe = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\2\\0\\0", &s); // the data interface is the engine's
     ASSERT_TRUE(pipe);
     EXPECT_EQ(kernel::pnpStop(pdo), STATUS_SUCCESS);
     EXPECT_EQ(whileClockRuns([&] { return kernel::pnpStart(pdo); }), STATUS_SUCCESS);
@@ -702,7 +702,7 @@ TEST_F(CorvudslTest, SurpriseRemovalWhileStreamingLeavesNothingBehind)
     NTSTATUS s;
     auto file = kernel::File::open("\\DosDevices\\CORVUDSL1", &s);
     ASSERT_TRUE(file);
-    auto pipe = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\1\\1\\1", &s);
+    auto pipe = kernel::File::open("\\DosDevices\\CORVUDSL1\\0\\2\\0\\0", &s); // the data interface is the engine's
     ASSERT_TRUE(pipe);
     unplug(m);
     // The pipe went with the device: the file holds nothing and closes cleanly.
@@ -713,7 +713,7 @@ TEST_F(CorvudslTest, SurpriseRemovalWhileStreamingLeavesNothingBehind)
     EXPECT_EQ(fdo(1), nullptr);
     EXPECT_TRUE(kernel::symbolicLinks().empty());
     // The open file only hears that the device is gone.
-    EXPECT_EQ(file->deviceControl(0x222000, nullptr, 0, nullptr, 0, nullptr), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(file->deviceControl(0x222000, nullptr, 0, nullptr, 0, nullptr), STATUS_DEVICE_BUSY);
     file.reset();
 }
 

@@ -29,10 +29,26 @@ TEST(SystrayModule, OneInterfaceObjectForEveryoneOnlyWhileItIsHandedOver)
 
     EXPECT_TRUE(pItfc->createWidget("1", "Systray", "show_icon"));
     EXPECT_FALSE(pItfc->createWidget("2", "Systray", "show_icon"));
-    for (const char *pszArgument : {"show_about", "show_properties"})
-        EXPECT_FALSE(pItfc->createWidget("3", "Systray", pszArgument)) << pszArgument;
-    for (const char *pszArgument : {"show_status", "show_status_bypass", "show_pwd", "other"})
+    for (const char *pszArgument : {"show_about", "show_properties"}) {
+        EXPECT_TRUE(pItfc->createWidget("20", "Systray", pszArgument)) << pszArgument;
+        EXPECT_FALSE(pItfc->createWidget("21", "Systray", pszArgument)) << "one at a time: " << pszArgument;
+        EXPECT_TRUE(pItfc->destroyWidget("20"));
+    }
+    for (const char *pszArgument : {"other"})
         EXPECT_FALSE(pItfc->createWidget("3", "Status", pszArgument)) << pszArgument;
+    // One status window: later requests bring it forward instead.
+    EXPECT_TRUE(pItfc->createWidget("7", "Status", "show_status"));
+    EXPECT_FALSE(pItfc->createWidget("8", "Status", "show_status"));
+    EXPECT_FALSE(pItfc->createWidget("8", "Status", "show_status_bypass"));
+    EXPECT_TRUE(pItfc->destroyWidget("7"));
+    EXPECT_TRUE(pItfc->createWidget("8", "Status", "show_status_bypass"));
+    // While a log-in is asked for, status requests show that window instead.
+    EXPECT_TRUE(pItfc->destroyWidget("8"));
+    EXPECT_TRUE(pItfc->createWidget("10", "Status", "show_pwd"));
+    EXPECT_FALSE(pItfc->createWidget("11", "Status", "show_pwd"));
+    EXPECT_FALSE(pItfc->createWidget("11", "Status", "show_status"));
+    EXPECT_TRUE(pItfc->destroyWidget("10"));
+    EXPECT_TRUE(pItfc->createWidget("11", "Status", "show_status"));
     EXPECT_FALSE(pItfc->createWidget("3", "Other", "show_icon"));
     EXPECT_TRUE(pItfc->createWidget("4", "Status", "show_splash"));
     EXPECT_TRUE(pItfc->createWidget("5", "Systray", ""));

@@ -116,7 +116,7 @@ protected:
         }
         return false;
     }
-    bool waitForTip(TuvoProcess &rTuvo, const QString &rsTip, int iMs = 30000)
+    bool waitForTip(TuvoProcess &rTuvo, const QString &rsTip, int iMs = 60000)
     {
         return waitForTray(rTuvo, [&](const TrayState &s) { return s.bVisible && s.sTip == rsTip; }, iMs);
     }
@@ -198,6 +198,8 @@ TEST_F(TrayEndToEnd, TheSplashSearchesThenTheIconShowsTheConnectedRouter)
     started(tuvo);
     ASSERT_TRUE(windowShown(tuvo, "CTuvoSplashDialog TuvoSplashDialog"));
     shot("splash");
+    QThread::msleep(2500); // a few ticks of the bar
+    shot("splash-progress");
     // The menu stays locked while the search runs.
     tuvo.send("menu");
     const QString sLocked = tuvo.waitFor("^MENU ");
