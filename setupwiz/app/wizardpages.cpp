@@ -1,5 +1,6 @@
 #include "setupwiz/app/wizardpages.h"
 
+#include "setupwiz/app/customfields.h"
 #include "setupwiz/app/devicepages.h"
 #include "setupwiz/app/finishpages.h"
 #include "setupwiz/app/hostpages.h"
@@ -99,6 +100,8 @@ std::unique_ptr<CWizardPage> CWizardPages::MakePage(CMasterDlg &wizard, const CP
     case kPageFinalError:
         return std::make_unique<CPageFinishError>(app, true);
     default:
+        if (request.pageId >= kPageCustomFirst && request.varDef)
+            return std::make_unique<CPageCustomFields>(*request.varDef);
         return nullptr;
     }
 }

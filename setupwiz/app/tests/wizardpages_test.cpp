@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "setupwiz/app/customfields.h"
 #include "setupwiz/app/finishpages.h"
 #include "setupwiz/app/hostpages.h"
 #include "setupwiz/app/reviewpages.h"
@@ -101,6 +102,10 @@ TEST_F(WizardPagesTest, TheFlowGetsThePagesItAsksFor)
     EXPECT_TRUE(dynamic_cast<CPageRun *>(CWizardPages::MakePage(wizard, {kPageRun}).get()));
     EXPECT_TRUE(dynamic_cast<CPageReboot *>(CWizardPages::MakePage(wizard, {kPageReboot}).get()));
     EXPECT_TRUE(dynamic_cast<CPageFinishError *>(CWizardPages::MakePage(wizard, {kPageFinalError}).get()));
+
+    const CEnvDef group("def var=G1 type=grp desc=\"One\"");
+    CPageRequest custom{kPageCustomFirst + 1, &group};
+    EXPECT_TRUE(dynamic_cast<CPageCustomFields *>(CWizardPages::MakePage(wizard, custom).get()));
 
     CWizardPages pages(*m_app);
     pages.Install();
