@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <mutex>
 
@@ -67,8 +68,14 @@ void FinishErrorForm(QDialog &d)
     warning->setPixmap(d.style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(24, 24));
     warning->setGeometry(180, 66, 24, 24);
     PageText(d, IDC_REMARK, "", 210, 64, 280, 76);
-    auto *settings = PageText(d, IDC_SETTINGS, "", 180, 144, 310, 100);
-    settings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // An edit, so the tabs line the values up and the user can copy them.
+    auto *settings = new QPlainTextEdit(&d);
+    settings->setObjectName(ControlName(IDC_SETTINGS));
+    settings->setReadOnly(true);
+    settings->setFrameShape(QFrame::NoFrame);
+    settings->setLineWrapMode(QPlainTextEdit::NoWrap);
+    settings->setTabStopDistance(60);
+    settings->setGeometry(176, 142, 322, 104);
     CheckBox(d, IDC_SHORTCUT, "Create &desktop shortcut to your device", 180, 250, 304);
     CheckBox(d, IDC_NETWORK, "Open network control panel", 180, 276, 304);
 }
@@ -121,8 +128,12 @@ void SideImages(CWizardPage &page)
 
 void SetLabel(const CDialogLocal &page, int id, const std::string &text)
 {
-    if (auto *label = qobject_cast<QLabel *>(page.GetDlgItem(id)))
-        label->setText(QString::fromStdString(text).remove(QLatin1Char('\r')));
+    const QString value = QString::fromStdString(text).remove(QLatin1Char('\r'));
+    QWidget *widget = page.GetDlgItem(id);
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        label->setText(value);
+    else if (auto *edit = qobject_cast<QPlainTextEdit *>(widget))
+        edit->setPlainText(value);
 }
 
 void SetCheck(const CDialogLocal &page, int id, bool on, bool shown)
@@ -494,6 +505,7 @@ bool CPageMessage::OnInitDialog()
         return false;
     SetLabel(*this, 1022, Str(m_titleId));
     SetLabel(*this, 1023, m_textId ? Str(m_textId) : std::string());
+    SetPageHeaderFonts(*this);
     if (QWidget *title = GetDlgItem(IDC_ERROR))
         title->setFont(GetSubtitleFont());
     Update();

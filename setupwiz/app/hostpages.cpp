@@ -104,8 +104,8 @@ void ManualForm(QDialog &d)
     PageFrame(d);
     PageHeader(d, "Local area network configuration",
            "Enter the IP settings of your computer and of the Kestrel.");
-    PageText(d, -1, "Using Network Adaptor:", 16, 62, 150, 20);
-    PageText(d, IDC_ADAPTER, "", 168, 62, 316, 20);
+    PageText(d, -1, "Using Network Adaptor:", 16, 62, 180, 20);
+    PageText(d, IDC_ADAPTER, "", 198, 62, 294, 20);
 
     auto *pc = new QGroupBox(QStringLiteral("Computer"), &d);
     pc->setObjectName(ControlName(IDC_PC_GROUP));

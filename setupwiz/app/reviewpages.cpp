@@ -32,6 +32,7 @@ void ReviewForm(QDialog &d)
     edit->setObjectName(ControlName(IDC_OVERVIEW));
     edit->setReadOnly(true);
     edit->setTabStopDistance(48);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     edit->setGeometry(32, 84, 452, 220);
 }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <fstream>
 
 #include "setupwiz/app/finishpages.h"
@@ -126,7 +127,7 @@ TEST_F(FinishPagesTest, FinishErrorPageShowsTheRemarkOfItsKind)
         Open(page, kPageFinalError);
         EXPECT_EQ(Label(page, 1136),
                   c.remark ? QString::fromStdString(LoadLocalString(c.remark)) : QString());
-        EXPECT_EQ(Label(page, 1169), QString::fromUtf8(c.settings));
+        EXPECT_EQ(qobject_cast<QPlainTextEdit *>(page.GetDlgItem(1169))->toPlainText(), QString::fromUtf8(c.settings));
         EXPECT_FALSE(Enabled(ID_WIZBACK));
         EXPECT_FALSE(Shown(page, 1143)) << "no shortcut offered";
         EXPECT_TRUE(Checked(page, 1163));
