@@ -11,8 +11,7 @@
 #include "setupwiz/app/masterdlg.h"
 #include "setupwiz/app/tests/fake_device.h"
 #include "setupwiz/app/wizapp.h"
-#include "setupwiz/util/tests/message_boxes.h"
-#include "tests/support/temp_root.h"
+#include "setupwiz/app/tests/page_test.h"
 
 using namespace setupwiz;
 using wizapp_test::FakeDevice;
@@ -22,19 +21,16 @@ namespace {
 
 constexpr UINT kFrameTemplate = 9540;
 
-class FinishPagesTest : public kestrel_test::TempRootTest
+class FinishPagesTest : public wizapp_test::PageTest
 {
 protected:
     void SetUp() override
     {
-        kestrel_test::TempRootTest::SetUp();
+        PageTest::SetUp();
         m_oldHome = qgetenv("HOME");
         qputenv("HOME", m_root.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", m_root.filePath("config").toUtf8());
-        SetCurrentLanguage(LANGID_ENGLISH);
-        SetMessageBoxService(m_boxes);
         RegisterWizardFrameTemplate(kFrameTemplate);
-        m_app = std::make_unique<CWizApp>(Path("setupwiz"));
         m_app->openUrl = [this](const QUrl &url) {
             m_opened.push_back(url.toString().toStdString());
             return m_browser;
@@ -43,12 +39,9 @@ protected:
     void TearDown() override
     {
         m_frame.reset();
-        m_app.reset();
-        SetMessageBoxService(nullptr);
-        SetCurrentLanguage(0);
+        PageTest::TearDown();
         qputenv("HOME", m_oldHome);
     }
-    std::string Path(const char *name) const { return m_root.filePath(QString::fromLatin1(name)).toStdString(); }
     void Activate(FakeDevice device)
     {
         m_app->GetDeviceHandler().OnDeviceFound(device);
@@ -71,9 +64,6 @@ protected:
     }
     bool Enabled(int id) const { return m_frame->GetDlgItem(id)->isEnabled(); }
 
-    std::shared_ptr<setupwiz_test::RecordingMessageBoxes> m_boxes =
-        std::make_shared<setupwiz_test::RecordingMessageBoxes>();
-    std::unique_ptr<CWizApp> m_app;
     std::unique_ptr<CWizardDlg> m_frame;
     std::vector<std::string> m_opened;
     bool m_browser = true;

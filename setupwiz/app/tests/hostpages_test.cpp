@@ -9,8 +9,7 @@
 #include "setupwiz/app/masterdlg.h"
 #include "setupwiz/app/tests/fake_device.h"
 #include "setupwiz/app/wizapp.h"
-#include "setupwiz/util/tests/message_boxes.h"
-#include "tests/support/temp_root.h"
+#include "setupwiz/app/tests/page_test.h"
 
 using namespace setupwiz;
 using wizapp_test::FakeDevice;
@@ -20,23 +19,18 @@ namespace {
 
 constexpr UINT kFrameTemplate = 9520;
 
-class HostPagesTest : public kestrel_test::TempRootTest
+class HostPagesTest : public wizapp_test::PageTest
 {
 protected:
     void SetUp() override
     {
-        kestrel_test::TempRootTest::SetUp();
-        SetCurrentLanguage(LANGID_ENGLISH);
-        SetMessageBoxService(m_boxes);
+        PageTest::SetUp();
         RegisterWizardFrameTemplate(kFrameTemplate);
-        m_app = std::make_unique<CWizApp>(m_root.filePath("setupwiz").toStdString());
     }
     void TearDown() override
     {
         m_frame.reset();
-        m_app.reset();
-        SetMessageBoxService(nullptr);
-        SetCurrentLanguage(0);
+        PageTest::TearDown();
     }
 
     // The router (with the PC adapter it answered through) becomes active.
@@ -85,9 +79,6 @@ protected:
         return ids;
     }
 
-    std::shared_ptr<setupwiz_test::RecordingMessageBoxes> m_boxes =
-        std::make_shared<setupwiz_test::RecordingMessageBoxes>();
-    std::unique_ptr<CWizApp> m_app;
     std::unique_ptr<CWizardDlg> m_frame;
 };
 

@@ -10,8 +10,7 @@
 #include "setupwiz/app/reviewpages.h"
 #include "setupwiz/app/tests/fake_device.h"
 #include "setupwiz/app/wizapp.h"
-#include "setupwiz/util/tests/message_boxes.h"
-#include "tests/support/temp_root.h"
+#include "setupwiz/app/tests/page_test.h"
 
 using namespace setupwiz;
 using wizapp_test::FakeDevice;
@@ -28,17 +27,14 @@ public:
     StubPage() : CWizardPage(kStubTemplate) {}
 };
 
-class ReviewPagesTest : public kestrel_test::TempRootTest
+class ReviewPagesTest : public wizapp_test::PageTest
 {
 protected:
     void SetUp() override
     {
-        kestrel_test::TempRootTest::SetUp();
-        SetCurrentLanguage(LANGID_ENGLISH);
-        SetMessageBoxService(m_boxes);
+        PageTest::SetUp();
         RegisterWizardFrameTemplate(kFrameTemplate);
         RegisterDialogTemplate(kStubTemplate, LANGID_NEUTRAL, [](QDialog &d) { new QLabel(QStringLiteral("x"), &d); });
-        m_app = std::make_unique<CWizApp>(Path("setupwiz"));
         // The program the run page starts: exits with its first argument,
         // or sleeps a little when there is none.
         const std::string child = Path("child.sh");
@@ -49,11 +45,8 @@ protected:
     void TearDown() override
     {
         m_frame.reset();
-        m_app.reset();
-        SetMessageBoxService(nullptr);
-        SetCurrentLanguage(0);
+        PageTest::TearDown();
     }
-    std::string Path(const char *name) const { return m_root.filePath(QString::fromLatin1(name)).toStdString(); }
 
     void UseProfile(const std::string &envLines, const std::string &topics = "")
     {
@@ -88,9 +81,6 @@ protected:
     }
     bool ButtonEnabled(int id) const { return m_frame->GetDlgItem(id)->isEnabled(); }
 
-    std::shared_ptr<setupwiz_test::RecordingMessageBoxes> m_boxes =
-        std::make_shared<setupwiz_test::RecordingMessageBoxes>();
-    std::unique_ptr<CWizApp> m_app;
     std::unique_ptr<CWizardDlg> m_frame;
     StubPage m_after;
 };

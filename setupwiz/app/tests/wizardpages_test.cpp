@@ -8,30 +8,23 @@
 #include "setupwiz/app/reviewpages.h"
 #include "setupwiz/app/wizardpages.h"
 #include "setupwiz/util/registry.h"
-#include "setupwiz/util/tests/message_boxes.h"
-#include "tests/support/temp_root.h"
+#include "setupwiz/app/tests/page_test.h"
 
 using namespace setupwiz;
 
 namespace {
 
-class WizardPagesTest : public kestrel_test::TempRootTest
+class WizardPagesTest : public wizapp_test::PageTest
 {
 protected:
     void SetUp() override
     {
-        kestrel_test::TempRootTest::SetUp();
-        SetCurrentLanguage(LANGID_ENGLISH);
-        SetMessageBoxService(m_boxes);
-        m_app = std::make_unique<CWizApp>(Path("setupwiz"));
+        PageTest::SetUp();
     }
     void TearDown() override
     {
-        m_app.reset();
-        SetMessageBoxService(nullptr);
-        SetCurrentLanguage(0);
+        PageTest::TearDown();
     }
-    std::string Path(const char *name) const { return m_root.filePath(QString::fromLatin1(name)).toStdString(); }
     std::string Profile(const char *name) const
     {
         const std::string path = Path(name);
@@ -48,9 +41,6 @@ protected:
         return ids;
     }
 
-    std::shared_ptr<setupwiz_test::RecordingMessageBoxes> m_boxes =
-        std::make_shared<setupwiz_test::RecordingMessageBoxes>();
-    std::unique_ptr<CWizApp> m_app;
 };
 
 TEST_F(WizardPagesTest, FixedPagesComeInTheirOrder)
