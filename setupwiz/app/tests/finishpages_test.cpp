@@ -11,7 +11,7 @@
 #include "setupwiz/app/masterdlg.h"
 #include "setupwiz/app/tests/fake_device.h"
 #include "setupwiz/app/wizapp.h"
-#include "setupwiz/app/tests/page_test.h"
+#include "setupwiz/app/tests/frame_page_test.h"
 
 using namespace setupwiz;
 using wizapp_test::FakeDevice;
@@ -19,18 +19,16 @@ using wizapp_test::StaticAdapter;
 
 namespace {
 
-constexpr UINT kFrameTemplate = 9540;
 
-class FinishPagesTest : public wizapp_test::PageTest
+class FinishPagesTest : public wizapp_test::FramePageTest
 {
 protected:
     void SetUp() override
     {
-        PageTest::SetUp();
+        FramePageTest::SetUp();
         m_oldHome = qgetenv("HOME");
         qputenv("HOME", m_root.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", m_root.filePath("config").toUtf8());
-        RegisterWizardFrameTemplate(kFrameTemplate);
         m_app->openUrl = [this](const QUrl &url) {
             m_opened.push_back(url.toString().toStdString());
             return m_browser;
@@ -38,23 +36,8 @@ protected:
     }
     void TearDown() override
     {
-        m_frame.reset();
-        PageTest::TearDown();
+        FramePageTest::TearDown();
         qputenv("HOME", m_oldHome);
-    }
-    void Activate(FakeDevice device)
-    {
-        m_app->GetDeviceHandler().OnDeviceFound(device);
-        auto proxy = m_app->GetDeviceHandler().FindDevice(device.GetId());
-        ASSERT_TRUE(proxy && proxy->WaitIdle(10000));
-        m_app->SetActiveDevice(proxy);
-    }
-    void Open(CWizardPage &page, int id)
-    {
-        m_frame = std::make_unique<CWizardDlg>(kFrameTemplate, nullptr);
-        m_frame->AddPage(&page, id);
-        m_frame->SetPlaceholder(1010);
-        ASSERT_TRUE(m_frame->Create(kFrameTemplate, nullptr));
     }
     static bool Shown(const CWizardPage &page, int id) { return !page.GetDlgItem(id)->isHidden(); }
     static QString Label(const CWizardPage &page, int id) { return qobject_cast<QLabel *>(page.GetDlgItem(id))->text(); }
@@ -64,7 +47,6 @@ protected:
     }
     bool Enabled(int id) const { return m_frame->GetDlgItem(id)->isEnabled(); }
 
-    std::unique_ptr<CWizardDlg> m_frame;
     std::vector<std::string> m_opened;
     bool m_browser = true;
     QByteArray m_oldHome;

@@ -9,7 +9,7 @@
 #include "setupwiz/app/masterdlg.h"
 #include "setupwiz/app/tests/fake_device.h"
 #include "setupwiz/app/wizapp.h"
-#include "setupwiz/app/tests/page_test.h"
+#include "setupwiz/app/tests/frame_page_test.h"
 
 using namespace setupwiz;
 using wizapp_test::FakeDevice;
@@ -17,30 +17,10 @@ using wizapp_test::StaticAdapter;
 
 namespace {
 
-constexpr UINT kFrameTemplate = 9520;
 
-class HostPagesTest : public wizapp_test::PageTest
+class HostPagesTest : public wizapp_test::FramePageTest
 {
 protected:
-    void SetUp() override
-    {
-        PageTest::SetUp();
-        RegisterWizardFrameTemplate(kFrameTemplate);
-    }
-    void TearDown() override
-    {
-        m_frame.reset();
-        PageTest::TearDown();
-    }
-
-    // The router (with the PC adapter it answered through) becomes active.
-    void Activate(const FakeDevice &device)
-    {
-        m_app->GetDeviceHandler().OnDeviceFound(device);
-        auto proxy = m_app->GetDeviceHandler().FindDevice(device.GetId());
-        ASSERT_TRUE(proxy && proxy->WaitIdle(10000));
-        m_app->SetActiveDevice(proxy);
-    }
     void ActivateWith(const CAdapterInfo &adapter)
     {
         FakeDevice router;
@@ -54,13 +34,6 @@ protected:
         m_app->SetDeviceDhcpServer(dhcpServer);
     }
 
-    void Open(CWizardPage &page, int id)
-    {
-        m_frame = std::make_unique<CWizardDlg>(kFrameTemplate, nullptr);
-        m_frame->AddPage(&page, id);
-        m_frame->SetPlaceholder(1010);
-        ASSERT_TRUE(m_frame->Create(kFrameTemplate, nullptr));
-    }
 
     static CIPAddrCtl *Ip(const CWizardPage &page, int id) { return qobject_cast<CIPAddrCtl *>(page.GetDlgItem(id)); }
     static void Set(const CWizardPage &page, int id, const char *text) { Ip(page, id)->SetText(text); }
@@ -79,7 +52,6 @@ protected:
         return ids;
     }
 
-    std::unique_ptr<CWizardDlg> m_frame;
 };
 
 QString Str(UINT id) { return QString::fromStdString(LoadLocalString(id)).remove(QLatin1Char('\r')); }

@@ -10,7 +10,7 @@
 #include "setupwiz/app/reviewpages.h"
 #include "setupwiz/app/tests/fake_device.h"
 #include "setupwiz/app/wizapp.h"
-#include "setupwiz/app/tests/page_test.h"
+#include "setupwiz/app/tests/frame_page_test.h"
 
 using namespace setupwiz;
 using wizapp_test::FakeDevice;
@@ -18,7 +18,6 @@ using wizapp_test::StaticAdapter;
 
 namespace {
 
-constexpr UINT kFrameTemplate = 9530;
 constexpr UINT kStubTemplate = 9531;
 
 class StubPage : public CWizardPage
@@ -27,13 +26,12 @@ public:
     StubPage() : CWizardPage(kStubTemplate) {}
 };
 
-class ReviewPagesTest : public wizapp_test::PageTest
+class ReviewPagesTest : public wizapp_test::FramePageTest
 {
 protected:
     void SetUp() override
     {
-        PageTest::SetUp();
-        RegisterWizardFrameTemplate(kFrameTemplate);
+        FramePageTest::SetUp();
         RegisterDialogTemplate(kStubTemplate, LANGID_NEUTRAL, [](QDialog &d) { new QLabel(QStringLiteral("x"), &d); });
         // The program the run page starts: exits with its first argument,
         // or sleeps a little when there is none.
@@ -41,11 +39,6 @@ protected:
         std::ofstream(child) << "#!/bin/sh\n[ -n \"$1\" ] && exit \"$1\"\nsleep 3\n";
         QFile::setPermissions(QString::fromStdString(child), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                  QFileDevice::ExeOwner);
-    }
-    void TearDown() override
-    {
-        m_frame.reset();
-        PageTest::TearDown();
     }
 
     void UseProfile(const std::string &envLines, const std::string &topics = "")
@@ -58,22 +51,6 @@ protected:
         ASSERT_TRUE(m_app->LoadProfiles({path}));
         m_app->SetCurrentProfile(m_app->GetProfiles()[0].get());
     }
-    void Activate(const FakeDevice &device)
-    {
-        m_app->GetDeviceHandler().OnDeviceFound(device);
-        auto proxy = m_app->GetDeviceHandler().FindDevice(device.GetId());
-        ASSERT_TRUE(proxy && proxy->WaitIdle(10000));
-        m_app->SetActiveDevice(proxy);
-    }
-    // The page, then a stub page to go on to.
-    void Open(CWizardPage &page, int id)
-    {
-        m_frame = std::make_unique<CWizardDlg>(kFrameTemplate, nullptr);
-        m_frame->AddPage(&page, id);
-        m_frame->AddPage(&m_after, 9999);
-        m_frame->SetPlaceholder(1010);
-        ASSERT_TRUE(m_frame->Create(kFrameTemplate, nullptr));
-    }
     template <typename Pred> static bool WaitFor(Pred done) { return kestrel_test::waitFor(done, 20000); }
     QString Label(const CWizardPage &page, int id) const
     {
@@ -81,7 +58,6 @@ protected:
     }
     bool ButtonEnabled(int id) const { return m_frame->GetDlgItem(id)->isEnabled(); }
 
-    std::unique_ptr<CWizardDlg> m_frame;
     StubPage m_after;
 };
 
@@ -182,7 +158,7 @@ TEST_F(ReviewPagesTest, ExitZeroGoesOnByItself)
     m_app->GetVariablesProfile().SetVariable("CODE", "0");
     CPageRun page(*m_app);
     page.SetTickInterval(20);
-    Open(page, kPageRun);
+    Open(page, kPageRun, {{&m_after, 9999}});
     EXPECT_FALSE(ButtonEnabled(ID_WIZNEXT));
     EXPECT_FALSE(ButtonEnabled(ID_WIZBACK));
     EXPECT_TRUE(ButtonEnabled(ID_CANCEL)) << "a program that never ends must not trap the user";
@@ -209,7 +185,7 @@ TEST_F(ReviewPagesTest, ExitValuesAndFailuresShowTheirTexts)
         UseProfile("", RunTopic(c.path, 60));
         CPageRun page(*m_app);
         page.SetTickInterval(20);
-        Open(page, kPageRun);
+        Open(page, kPageRun, {{&m_after, 9999}});
         ASSERT_TRUE(WaitFor([&] { return page.IsShowingError(); }));
         EXPECT_EQ(Label(page, 1136), QString::fromUtf8(c.text));
         EXPECT_TRUE(page.GetDlgItem(1048)->isHidden());
@@ -227,7 +203,7 @@ TEST_F(ReviewPagesTest, TimeOutIsReportedAndZeroNeverTimesOut)
     {
         CPageRun page(*m_app);
         page.SetTickInterval(60000); // the test is the clock
-        Open(page, kPageRun);
+        Open(page, kPageRun, {{&m_after, 9999}});
         page.OnTimer();
         EXPECT_FALSE(page.IsShowingError());
         page.OnTimer();
@@ -239,7 +215,7 @@ TEST_F(ReviewPagesTest, TimeOutIsReportedAndZeroNeverTimesOut)
     UseProfile("", RunTopic("./child.sh", 0));
     CPageRun page(*m_app);
     page.SetTickInterval(60000);
-    Open(page, kPageRun);
+    Open(page, kPageRun, {{&m_after, 9999}});
     for (int i = 0; i < 12; ++i)
         page.OnTimer();
     EXPECT_FALSE(page.IsShowingError());
@@ -251,7 +227,7 @@ TEST_F(ReviewPagesTest, CancelAsksWhileTheProgramRuns)
     UseProfile("", RunTopic("./child.sh", 60));
     CPageRun page(*m_app);
     page.SetTickInterval(60000);
-    Open(page, kPageRun);
+    Open(page, kPageRun, {{&m_after, 9999}});
     m_boxes->answer = IDNO;
     m_frame->reject();
     ASSERT_EQ(m_boxes->shown.size(), 1u);
@@ -267,7 +243,7 @@ TEST_F(ReviewPagesTest, TheLogShowsTheCommandWithSecretsMasked)
     m_app->GetVariablesProfile().SetVariable("PW", "s3cret");
     CPageRun page(*m_app);
     page.SetTickInterval(60000);
-    Open(page, kPageRun);
+    Open(page, kPageRun, {{&m_after, 9999}});
     QFile log(QString::fromStdString(m_app->GetLogPath()));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const std::string text = log.readAll().toStdString();

@@ -17,14 +17,6 @@ namespace {
 class WizardPagesTest : public wizapp_test::PageTest
 {
 protected:
-    void SetUp() override
-    {
-        PageTest::SetUp();
-    }
-    void TearDown() override
-    {
-        PageTest::TearDown();
-    }
     std::string Profile(const char *name) const
     {
         const std::string path = Path(name);
