@@ -48,10 +48,18 @@ protected:
         return m_host.waitForStarted(10000);
     }
 
+    // The link, and its device started: the start waits for the first poll.
     bool waitForLink()
     {
         struct stat st {};
-        return kestrel_test::waitFor([&] { return ::stat((m_dir + "/CORVUDSL1").c_str(), &st) == 0; }, 20000);
+        if (!kestrel_test::waitFor([&] { return ::stat((m_dir + "/CORVUDSL1").c_str(), &st) == 0; }, 20000))
+            return false;
+        return kestrel_test::waitFor(
+            [&] {
+                NTSTATUS s;
+                return devlink::DeviceLink::open("\\\\.\\CORVUDSL1", &s) != nullptr;
+            },
+            20000);
     }
 
     // Whether the host's log shows the text (bounded wait: it is written
