@@ -2,7 +2,6 @@
 
 #include "lib/widgets/comwidgets/images.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -42,18 +41,12 @@ QPixmap square(int size, bool round)
 
 QPixmap side()
 {
-    QPixmap p(164, 314);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient grad(0, 0, 0, 314);
-    grad.setColorAt(0, kDark);
-    grad.setColorAt(1, kLight);
-    g.fillRect(p.rect(), grad);
-    g.setPen(QPen(QColor(255, 255, 255, 90), 3));
-    for (int i = 0; i < 6; ++i)
-        g.drawLine(QPointF(0, 200 + i * 18), QPointF(164, 150 + i * 18));
-    drawPorts(g, QRectF(30, 40, 104, 104));
-    return p;
+    return wizardSidePicture([](QPainter &g) {
+        g.setPen(QPen(QColor(255, 255, 255, 90), 3));
+        for (int i = 0; i < 6; ++i)
+            g.drawLine(QPointF(0, 200 + i * 18), QPointF(164, 150 + i * 18));
+        drawPorts(g, QRectF(30, 40, 104, 104));
+    });
 }
 
 QPixmap logo()

@@ -86,18 +86,12 @@ QPixmap wizardIcon(int size)
 
 QPixmap sideImage()
 {
-    QPixmap p(164, 314);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient grad(0, 0, 0, 314);
-    grad.setColorAt(0, kBlue);
-    grad.setColorAt(1, kSky);
-    g.fillRect(p.rect(), grad);
-    drawKestrel(g, QRectF(20, 40, 124, 90), QColor(255, 255, 255, 220));
-    g.setPen(QPen(QColor(255, 255, 255, 120), 2));
-    for (int i = 0; i < 4; ++i)
-        g.drawArc(QRectF(-60 + i * 20, 180 + i * 12, 280, 200), 30 * 16, 120 * 16);
-    return p;
+    return wizardSidePicture([](QPainter &g) {
+        drawKestrel(g, QRectF(20, 40, 124, 90), QColor(255, 255, 255, 220));
+        g.setPen(QPen(QColor(255, 255, 255, 120), 2));
+        for (int i = 0; i < 4; ++i)
+            g.drawArc(QRectF(-60 + i * 20, 180 + i * 12, 280, 200), 30 * 16, 120 * 16);
+    });
 }
 
 QPixmap logo()
@@ -158,6 +152,19 @@ void registerBuiltIns(Registry &r)
 }
 
 } // namespace
+
+QPixmap wizardSidePicture(const std::function<void(QPainter &)> &emblem)
+{
+    QPixmap p(164, 314);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient grad(0, 0, 0, 314);
+    grad.setColorAt(0, kBlue);
+    grad.setColorAt(1, kSky);
+    g.fillRect(p.rect(), grad);
+    emblem(g);
+    return p;
+}
 
 QPixmap embeddedImage(const QString &name)
 {

@@ -8,11 +8,17 @@
 
 #include <functional>
 
+class QPainter;
+
 QPixmap embeddedImage(const QString &name);
 bool hasEmbeddedImage(const QString &name);
 // Later registrations under a name replace earlier ones (the programs add
 // their own images beside the widgets' ones).
 void registerEmbeddedImage(const QString &name, std::function<QPixmap()> draw);
+
+// A wizard's side picture (164 x 314): a blue gradient on which `emblem`
+// draws the program's own mark.
+QPixmap wizardSidePicture(const std::function<void(QPainter &)> &emblem);
 
 // Window icon by name, as every window of the programs sets it: the image
 // file name + ".png" (a final ".png" of the name is not doubled) when it
