@@ -186,6 +186,11 @@ CTuvoNguiRepSettings::CTuvoNguiRepSettings()
                       row(s_sRoot + "backgroundPollInterval", "5000", true, D::Number, D::User)});
     m_Rows.push_back({QStringLiteral("Language"), {}, row(s_sRoot + "language", sEmpty, true, D::Text, D::User)});
     m_Rows.push_back({QStringLiteral("UserLevel"), {}, row(s_sRoot + "userLevel", QString(), true, D::Number, D::Machine)});
+    // The status window's hidden key sequences (technician, help desk, end user, test window), 20 keys.
+    m_Rows.push_back({QStringLiteral("HiddenKeys"), {},
+                      row(s_sRoot + "hiddenKeys",
+                          QStringLiteral("Control K R M B Control K L N W Control K Escape Control K J G F Z H"), false,
+                          D::Text, D::Machine)});
     m_Rows.push_back({s_sRun, {},
                       row("HKEY_CURRENT_USER/Software/Microsoft/Windows/CurrentVersion/Run/KRManager", sEmpty, false,
                           D::Text, D::FullPath)});

@@ -1,8 +1,9 @@
 // kestrel-demo-gui: the tray tool without a display of the user's. It runs
 // `tuvo` from a prepared folder with its test driver, on the X server and
-// notification area that xvfb-run gives it, follows the search to the
-// connected router, opens the tray menu, ends the run with its Exit item and
-// saves a screenshot of each step. 0 when every step worked.
+// notification area that xvfb-run gives it, follows the search to the two
+// routers, chooses one in the device selector, opens the tray menu, the
+// data-collector explorer and writes the diagnostic report, ends the run with
+// its Exit item and saves a screenshot of each step. 0 when every step worked.
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -106,6 +107,21 @@ bool screenshot(const QString &rsFolder, const QString &rsName)
     return true;
 }
 
+// Clicks the device selector's first row as a user would (the window system's
+// input, through xdotool): 8-point rows start below the list's header.
+bool chooseFirstRow()
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                             QStringLiteral("^Select Device - Tuvo Assistant$")});
+    if (!search.waitForFinished(10000) || search.exitCode() != 0)
+        return false;
+    const QString sWindow = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).value(0).trimmed();
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), sWindow,
+                                                         QStringLiteral("60"), QStringLiteral("55"), QStringLiteral("click"),
+                                                         QStringLiteral("1")}) == 0;
+}
+
 bool run(Tuvo &tuvo, const QString &rsFolder, const QString &rsShots)
 {
     step(QStringLiteral("1. Tuvo Assistant starts and searches for devices."));
@@ -118,24 +134,79 @@ bool run(Tuvo &tuvo, const QString &rsFolder, const QString &rsShots)
     if (!screenshot(rsShots, QStringLiteral("1-splash")))
         return false;
 
-    step(QStringLiteral("2. It finds the router and shows it in the notification area."));
+    step(QStringLiteral("2. It finds two routers: the device selector asks which one to follow."));
+    if (tuvo.ask(QStringLiteral("windows"), QStringLiteral("^WINDOW .*CTuvoDeviceSelectorDialog|^DONE windows"),
+                 QStringLiteral("CTuvoDeviceSelectorDialog"), 45000)
+            .isEmpty())
+        return fail(QStringLiteral("the device selector did not show"));
+    QThread::msleep(3000); // the rows' addresses, versions and boards come with the next polls
+    if (!screenshot(rsShots, QStringLiteral("2-selector")))
+        return false;
+    QString sActive;
+    for (int i = 0; i < 10 && sActive.isEmpty(); ++i) {
+        if (!chooseFirstRow())
+            return fail(QStringLiteral("cannot click the selector's first row"));
+        QThread::msleep(500); // the click reaches the list first
+        tuvo.send(QStringLiteral("click &Ok"));
+        tuvo.waitFor(QStringLiteral("^CLICKED |^NOBUTTON "));
+        sActive = tuvo.ask(QStringLiteral("get Gui.Device.Active"), QStringLiteral("^GET "),
+                           QStringLiteral("^GET Gui.Device.Active CP"), 3000);
+    }
+    if (sActive.isEmpty())
+        return fail(QStringLiteral("no router was chosen"));
+    step(QStringLiteral("   chosen: ") + sActive.section(QLatin1Char(' '), 2));
+
+    step(QStringLiteral("3. The chosen router shows in the notification area."));
     const QString sTray = tuvo.ask(QStringLiteral("tray"), QStringLiteral("^TRAY "),
                                    QStringLiteral("^TRAY visible .*Connected$"), 90000);
     if (sTray.isEmpty())
         return fail(QStringLiteral("the tray icon did not show a connected router"));
     step(QStringLiteral("   tool tip: ") + sTray.section(QLatin1Char('|'), 1).replace(QStringLiteral("\\n"), QStringLiteral(" / ")));
-    if (!screenshot(rsShots, QStringLiteral("2-connected")))
+    if (!screenshot(rsShots, QStringLiteral("3-connected")))
         return false;
 
-    step(QStringLiteral("3. Its menu opens from the icon."));
+    step(QStringLiteral("4. Its menu opens from the icon; a technician also gets the Data Collector Explorer."));
     tuvo.send(QStringLiteral("menu"));
     const QString sMenu = tuvo.waitFor(QStringLiteral("^MENU "));
-    if (!sMenu.contains(QStringLiteral("Show Kestrel Status(bold)")))
+    if (!sMenu.contains(QStringLiteral("Show Kestrel Status(bold)")) ||
+        !sMenu.contains(QStringLiteral(">Data Collector Explorer")))
         return fail(QStringLiteral("the menu is not as expected: ") + sMenu);
-    if (!screenshot(rsShots, QStringLiteral("3-menu")))
+    if (!screenshot(rsShots, QStringLiteral("4-menu")))
         return false;
+    tuvo.send(QStringLiteral("menu-hide"));
 
-    step(QStringLiteral("4. Exit in the menu ends the tool."));
+    step(QStringLiteral("5. The Data Collector Explorer shows the whole tree."));
+    tuvo.send(QStringLiteral("menu-trigger Data Collector Explorer"));
+    if (tuvo.ask(QStringLiteral("windows"), QStringLiteral("^WINDOW .*CTuvoStatExTreeAllDialog|^DONE windows"),
+                 QStringLiteral("CTuvoStatExTreeAllDialog"), 20000)
+            .isEmpty())
+        return fail(QStringLiteral("the explorer did not show"));
+    // The explorer reads the same element: its tree comes with this value.
+    tuvo.send(QStringLiteral("sub Dc."));
+    if (tuvo.waitFor(QStringLiteral("^VALUE Dc\\. <GetDataElementResponse>"), 45000).isEmpty())
+        return fail(QStringLiteral("the data collector did not answer"));
+    tuvo.send(QStringLiteral("unsub Dc."));
+    if (!screenshot(rsShots, QStringLiteral("5-explorer")))
+        return false;
+    tuvo.send(QStringLiteral("click &Close"));
+
+    step(QStringLiteral("6. Write log file to disk writes the diagnostic report."));
+    const QString sReport = QDir(rsShots).filePath(QStringLiteral("tuvo_log.xml"));
+    tuvo.send(QStringLiteral("sub Gui.Log.Logging"));
+    tuvo.send(QStringLiteral("menu-trigger Write log file to disk"));
+    if (tuvo.ask(QStringLiteral("windows"), QStringLiteral("^WINDOW .*QFileDialog|^DONE windows"),
+                 QStringLiteral("QFileDialog"), 20000)
+            .isEmpty())
+        return fail(QStringLiteral("the save dialog did not show"));
+    tuvo.send(QStringLiteral("save-as ") + sReport);
+    if (tuvo.waitFor(QStringLiteral("^VALUE Gui.Log.Logging TRUE"), 20000).isEmpty())
+        return fail(QStringLiteral("the report was not started"));
+    const QString sEnd = tuvo.waitFor(QStringLiteral("^VALUE Gui.Log.Logging (FALSE|FAILED)"), 40000);
+    if (!sEnd.endsWith(QStringLiteral("FALSE")))
+        return fail(QStringLiteral("the report was not written"));
+    step(QStringLiteral("   report: ") + sReport);
+
+    step(QStringLiteral("7. Exit in the menu ends the tool."));
     tuvo.send(QStringLiteral("menu-trigger Exit"));
     if (!tuvo.waitForExit(20000))
         return fail(QStringLiteral("tuvo did not end cleanly"));

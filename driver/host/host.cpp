@@ -99,11 +99,15 @@ int run(const char *program, const Options &options,
         std::fprintf(stderr, "%s: no hotplug on this system: modems plugged later are not seen\n", program);
     bus.waitIdle();
     links.sync();
+    if (options.onServing)
+        options.onServing();
     std::fprintf(stderr, "%s: serving %s\n", program, options.linkDir.c_str());
 
     int sig = 0;
     sigwait(&signals, &sig);
 
+    if (options.onStopping)
+        options.onStopping();
     links.stop();
     bus.stop();
     kernel::unloadDriver(driver);

@@ -17,6 +17,10 @@ struct Options {
     std::string linkDir;            // folder of the device sockets
     std::string group = "kestrel";  // group that may open the devices
     kernel::LinkLimits limits;      // connections to all devices together
+    // Called once the modems present at the start are served, and before
+    // serving stops (a simulated host pairs its peers there).
+    std::function<void()> onServing;
+    std::function<void()> onStopping;
 };
 
 // Reads the options every host program takes. False (after printing the

@@ -71,9 +71,40 @@ void countBlock(PDEVICE_OBJECT fdo, ULONG length)
     InterlockedExchangeAdd(&st->RxBytes, LONG(length));
 }
 
+void stopEngine(PDEVICE_OBJECT fdo);
+
+// A plain reader that gave up on its bus errors: the engine is stopped and
+// the device marked failed, so that the upper driver's next open starts it
+// anew rather than it staying silent.
+void failRx(PDEVICE_OBJECT fdo, PVOID context)
+{
+    auto *item = static_cast<PIO_WORKITEM>(context);
+    TVEXUNIC_State *u = TVEXUNIC_Of(fdo);
+    KeWaitForSingleObject(&u->RxGuard, Executive, KernelMode, FALSE, nullptr);
+    TVEXUDSL_DeviceState *st = TVEXUDSL_State(fdo);
+    if (st->RxReader && st->RxReader->GaveUp) {
+        stopEngine(fdo);
+        st->DeviceFailed = TRUE;
+    }
+    InterlockedExchange(&u->RestartQueued, 0);
+    KeSetEvent(&u->RxGuard, 0, FALSE);
+    IoFreeWorkItem(item);
+}
+
 void receiveError(PDEVICE_OBJECT fdo, USBD_STATUS, PVOID)
 {
-    InterlockedIncrement(&TVEXUDSL_State(fdo)->RxBusErrors);
+    TVEXUDSL_DeviceState *st = TVEXUDSL_State(fdo);
+    InterlockedIncrement(&st->RxBusErrors);
+    TVEXUNIC_State *u = st->Unic;
+    if (!st->RxReader || !st->RxReader->GaveUp || InterlockedExchange(&u->RestartQueued, 1))
+        return;
+    PIO_WORKITEM item = IoAllocateWorkItem(fdo);
+    if (!item) {
+        st->DeviceFailed = TRUE;
+        InterlockedExchange(&u->RestartQueued, 0);
+        return;
+    }
+    IoQueueWorkItem(item, failRx, DelayedWorkQueue, item);
 }
 
 } // namespace
@@ -297,7 +328,9 @@ void TVEXUNIC_FlushReceives(TVEXUNIC_State *u)
     }
 }
 
-NTSTATUS TVEXUNIC_StartRx(PDEVICE_OBJECT fdo)
+namespace {
+
+NTSTATUS startEngine(PDEVICE_OBJECT fdo)
 {
     TVEXUDSL_DeviceState *st = TVEXUDSL_State(fdo);
     TVEXUNIC_State *u = st->Unic;
@@ -323,7 +356,7 @@ NTSTATUS TVEXUNIC_StartRx(PDEVICE_OBJECT fdo)
                                     &st->RxStream, u, receiveError);
     else
         s = TVEXUSB_StartPlainReader(fdo, pipe, TVEXUNIC_DeliverPlain, TVEXUNIC_RX_TRANSFER, u,
-                                     &st->RxReader);
+                                     &st->RxReader, receiveError);
     if (!NT_SUCCESS(s)) {
         InterlockedExchange(&u->RxRunning, 0);
         st->RxPipe = nullptr;
@@ -332,7 +365,7 @@ NTSTATUS TVEXUNIC_StartRx(PDEVICE_OBJECT fdo)
     return s;
 }
 
-void TVEXUNIC_StopRx(PDEVICE_OBJECT fdo)
+void stopEngine(PDEVICE_OBJECT fdo)
 {
     TVEXUDSL_DeviceState *st = TVEXUDSL_State(fdo);
     TVEXUNIC_State *u = st->Unic;
@@ -352,6 +385,27 @@ void TVEXUNIC_StopRx(PDEVICE_OBJECT fdo)
     }
     st->RxPipe = nullptr;
     TVEXUNIC_UpdateHold(fdo);
+}
+
+} // namespace
+
+NTSTATUS TVEXUNIC_StartRx(PDEVICE_OBJECT fdo)
+{
+    TVEXUNIC_State *u = TVEXUNIC_Of(fdo);
+    KeWaitForSingleObject(&u->RxGuard, Executive, KernelMode, FALSE, nullptr);
+    NTSTATUS s = startEngine(fdo);
+    KeSetEvent(&u->RxGuard, 0, FALSE);
+    return s;
+}
+
+void TVEXUNIC_StopRx(PDEVICE_OBJECT fdo)
+{
+    TVEXUNIC_State *u = TVEXUNIC_Of(fdo);
+    if (!u)
+        return;
+    KeWaitForSingleObject(&u->RxGuard, Executive, KernelMode, FALSE, nullptr);
+    stopEngine(fdo);
+    KeSetEvent(&u->RxGuard, 0, FALSE);
 }
 
 NTSTATUS TVEXUNIC_Abort(PVOID modem)

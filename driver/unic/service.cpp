@@ -250,6 +250,7 @@ TVEXUNIC_State *TVEXUNIC_Create(PDEVICE_OBJECT fdo)
     for (TVEXUNIC_SendPipe &p : u->SendPipes)
         KeInitializeEvent(&p.Idle, NotificationEvent, TRUE);
     KeInitializeDpc(&u->ReceiveDpc, TVEXUNIC_ReceiveDpc, u);
+    KeInitializeEvent(&u->RxGuard, SynchronizationEvent, TRUE);
     TVEXUNIC_BuildHecTable(u->Hec);
 
     TVEXUNIC_ServiceTable &t = u->ServiceTable;

@@ -139,6 +139,8 @@ struct TVEXUNIC_State {
     UCHAR Partial[TVEXUNIC_CELL - 1];
     ULONG PartialCount;
     volatile LONG RxRunning;
+    volatile LONG RestartQueued; // a reader that gave up is being stopped
+    KEVENT RxGuard;              // one start, stop or restart of the engine at a time
     UCHAR Hec[256];
     // Sends: 0 is endpoint 0x07, 1 is 0x06 (the selector's order).
     KSPIN_LOCK SendLock;

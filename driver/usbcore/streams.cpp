@@ -49,6 +49,44 @@ LARGE_INTEGER stopBound()
 namespace {
 
 NTSTATUS readerComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
+NTSTATUS plainCompletion(TVEXUSB_Reader *r, PIRP irp);
+void readerRearm(TVEXUSB_Reader *r);
+
+// Clears the halt at PASSIVE_LEVEL, then reads on (or ends, when a kill came meanwhile).
+void plainRecover(PDEVICE_OBJECT fdo, PVOID context)
+{
+    auto *r = static_cast<TVEXUSB_Reader *>(context);
+    PIO_WORKITEM item = r->Recovery;
+    r->Recovery = nullptr;
+    TVEXUSB_ClearHalt(fdo, r->Pipe);
+    readerRearm(r);
+    IoFreeWorkItem(item);
+}
+
+// A bus error on the plain reader: true when a recovery was started.
+bool plainBusError(TVEXUSB_Reader *r)
+{
+    USBD_STATUS status = r->Urb->UrbHeader.Status;
+    if (r->Completion != plainCompletion || TVEXUSB_Ext(r->Fdo)->Removed)
+        return false;
+    bool giveUp = r->FailedRecoveries >= 3;
+    if (giveUp)
+        r->GaveUp = TRUE;
+    if (r->OnError && (r->FailedRecoveries == 0 || giveUp))
+        r->OnError(r->Fdo, status, r->DeliveryContext);
+    if (giveUp)
+        return false;
+    r->Recovery = IoAllocateWorkItem(r->Fdo);
+    if (!r->Recovery)
+        return false;
+    ++r->FailedRecoveries;
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    r->InFlight = TRUE; // a kill now waits for the recovery to end the reader
+    IoReleaseCancelSpinLock(irql);
+    IoQueueWorkItem(r->Recovery, plainRecover, DelayedWorkQueue, r);
+    return true;
+}
 
 void readerFinish(TVEXUSB_Reader *r)
 {
@@ -115,6 +153,8 @@ NTSTATUS readerComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
         NTSTATUS answer = STATUS_UNSUCCESSFUL;
         if (NT_SUCCESS(irp->IoStatus.Status) || !USBD_ERROR(r->Urb->UrbHeader.Status))
             answer = r->Completion(r, irp);
+        else if (irp->IoStatus.Status != STATUS_CANCELLED && plainBusError(r))
+            return STATUS_MORE_PROCESSING_REQUIRED;
         if (answer == STATUS_MORE_PROCESSING_REQUIRED) {
             if (r->Rearm)
                 r->Rearm(r);
@@ -131,6 +171,7 @@ NTSTATUS plainCompletion(TVEXUSB_Reader *r, PIRP irp)
 {
     if (!NT_SUCCESS(irp->IoStatus.Status))
         return irp->IoStatus.Status;
+    r->FailedRecoveries = 0;
     r->Delivery(r->Fdo, r->Buffer, r->Urb->UrbBulkOrInterruptTransfer.TransferBufferLength,
                 r->DeliveryContext);
     return STATUS_MORE_PROCESSING_REQUIRED;
@@ -179,13 +220,15 @@ NTSTATUS TVEXUSB_StartReader(PDEVICE_OBJECT fdo, TVEXUSB_Reader *r, TVEXUSB_Pipe
 }
 
 NTSTATUS TVEXUSB_StartPlainReader(PDEVICE_OBJECT fdo, TVEXUSB_Pipe *pipe, TVEXUSB_Delivery delivery,
-                                  ULONG bufferSize, PVOID context, TVEXUSB_Reader **out)
+                                  ULONG bufferSize, PVOID context, TVEXUSB_Reader **out,
+                                  TVEXUSB_StreamError onError)
 {
     auto *r = static_cast<TVEXUSB_Reader *>(TVEXUSB_Alloc(sizeof(TVEXUSB_Reader), TVEXUSB_TAG_STREAM));
     if (!r)
         return STATUS_INSUFFICIENT_RESOURCES;
     r->Delivery = delivery;
     r->DeliveryContext = context;
+    r->OnError = onError;
     NTSTATUS s = TVEXUSB_StartReader(fdo, r, pipe, bufferSize, plainCompletion, plainDone, nullptr);
     if (!NT_SUCCESS(s)) {
         TVEXUSB_Free(r, TVEXUSB_TAG_STREAM);

@@ -334,6 +334,14 @@ struct TVEXUSB_Reader {
     // The plain reader's delivery.
     TVEXUSB_Delivery Delivery;
     PVOID DeliveryContext;
+    // The plain reader recovers from a bus error as the streams do: it tells
+    // OnError, clears the pipe's halt from a work item and reads on; after
+    // three recoveries in a row that delivered nothing it ends with GaveUp set
+    // (OnError is told once more).
+    TVEXUSB_StreamError OnError;
+    ULONG FailedRecoveries;
+    BOOLEAN GaveUp;
+    PIO_WORKITEM Recovery;
 };
 
 NTSTATUS TVEXUSB_StartReader(PDEVICE_OBJECT fdo, TVEXUSB_Reader *reader, TVEXUSB_Pipe *pipe,
@@ -342,7 +350,8 @@ NTSTATUS TVEXUSB_StartReader(PDEVICE_OBJECT fdo, TVEXUSB_Reader *reader, TVEXUSB
 // Allocates the reader itself (KRup); the plain reader hands each successful
 // transfer to the delivery routine.
 NTSTATUS TVEXUSB_StartPlainReader(PDEVICE_OBJECT fdo, TVEXUSB_Pipe *pipe, TVEXUSB_Delivery delivery,
-                                  ULONG bufferSize, PVOID context, TVEXUSB_Reader **reader);
+                                  ULONG bufferSize, PVOID context, TVEXUSB_Reader **reader,
+                                  TVEXUSB_StreamError onError = nullptr);
 // Stops the reader and waits, bounded (PASSIVE_LEVEL only; above it nothing
 // happens). A plain reader is freed. STATUS_IO_TIMEOUT when the bus never
 // gave the transfer back: it is then freed when it does.

@@ -2,11 +2,15 @@
 
 #include "TuvoDc/TuvoDcFramework/tuvodclog.h"
 #include "gui/guimanager/tuvodeviceincubator.h"
+#include "gui/guimanager/tuvodeviceselector.h"
+#include "gui/guimanager/tuvoguilogger.h"
 #include "gui/guimanager/tuvoguiman.h"
 
 namespace {
 CTuvoWidgetHolder *s_pGuiMan = nullptr;
 CTuvoWidgetHolder *s_pIncubator = nullptr;
+CTuvoWidgetHolder *s_pSelector = nullptr;
+CTuvoWidgetHolder *s_pLogger = nullptr;
 
 CTuvoLogFile &moduleLog()
 {
@@ -34,6 +38,17 @@ bool CTuvoGuiManFactory::create(const QString &rsId, const QString &rsName, cons
         if (s_pIncubator)
             return false;
         pHolder = new CTuvoWidgetHolder(new CTuvoDeviceIncubator(rsId, pNgui), &s_pIncubator);
+    } else if (rsName == QLatin1String("DeviceSelector")) {
+        if (s_pSelector) {
+            s_pSelector->show();
+            return false;
+        }
+        pHolder = new CTuvoWidgetHolder(new CTuvoDeviceSelectorDialog(rsId, pNgui), &s_pSelector);
+        pHolder->show();
+    } else if (rsName == QLatin1String("Log")) {
+        if (s_pLogger)
+            return false;
+        pHolder = new CTuvoWidgetHolder(new CTuvoGuiLogger(rsId, pNgui), &s_pLogger);
     } else {
         return false;
     }

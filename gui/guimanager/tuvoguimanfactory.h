@@ -1,6 +1,7 @@
 #pragma once
-// The widgets of the module `tuvoguimanager`: "GuiMan" and "DeviceIncubator",
-// one of each at a time. "Log" and "DeviceSelector" are not offered yet.
+// The widgets of the module `tuvoguimanager`: "GuiMan", "DeviceIncubator",
+// "DeviceSelector" and "Log", one of each at a time. A second request for the
+// selector while it exists shows and raises it and answers false.
 #include "gui/common/tuvoguiplugin.h"
 
 class CTuvoGuiManFactory : public CTuvoGuiHolderFactory

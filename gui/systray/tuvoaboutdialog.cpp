@@ -40,12 +40,7 @@ CTuvoAboutMessages defaultMessages()
 
 QLabel *makeLabel(QWidget *pParent, const char *pszName, const QRect &rGeometry, const QString &rsText)
 {
-    auto *pLabel = new QLabel(rsText, pParent);
-    if (pszName)
-        pLabel->setObjectName(QString::fromLatin1(pszName));
-    pLabel->setGeometry(rGeometry);
-    pLabel->setTextFormat(Qt::PlainText);
-    return pLabel;
+    return makePlainLabel(pParent, pszName, rGeometry, rsText);
 }
 
 CTuvoPushButton *makeButton(QWidget *pParent, const char *pszName, const QRect &rGeometry, const QString &rsText)

@@ -17,13 +17,10 @@
 namespace {
 int s_iRetryBoundMs = 0; // 0: the thread's own bound
 
+// Type and serial come from the device.
 QLabel *makeLabel(QWidget *pParent, const QRect &rGeometry, const QString &rsText)
 {
-    auto *pLabel = new QLabel(rsText, pParent);
-    pLabel->setGeometry(rGeometry);
-    // Type and serial come from the device: never read as rich text.
-    pLabel->setTextFormat(Qt::PlainText);
-    return pLabel;
+    return makePlainLabel(pParent, nullptr, rGeometry, rsText);
 }
 } // namespace
 

@@ -28,14 +28,7 @@ const QString s_sHiddenKeysSetting = QStringLiteral("Settings.HiddenKeys");
 QLabel *makeLabel(QWidget *pParent, const char *pszName, const QRect &rGeometry, const QString &rsText = QString(),
                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
 {
-    auto *pLabel = new QLabel(pParent);
-    pLabel->setObjectName(QString::fromLatin1(pszName));
-    pLabel->setGeometry(rGeometry);
-    // Values come from the device: never read as rich text.
-    pLabel->setTextFormat(Qt::PlainText);
-    pLabel->setAlignment(alignment);
-    pLabel->setText(rsText);
-    return pLabel;
+    return makePlainLabel(pParent, pszName, rGeometry, rsText, alignment);
 }
 
 QLabel *makePicture(QWidget *pParent, const char *pszName, const QRect &rGeometry, const QString &rsImage,

@@ -1,6 +1,7 @@
 #include "gui/systray/tuvostatusimages.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -190,4 +191,17 @@ QFont dialogFont()
     QFont font = QGuiApplication::font();
     font.setPixelSize(11);
     return font;
+}
+
+QLabel *makePlainLabel(QWidget *pParent, const char *pszName, const QRect &rGeometry, const QString &rsText,
+                       Qt::Alignment alignment)
+{
+    auto *pLabel = new QLabel(pParent);
+    if (pszName)
+        pLabel->setObjectName(QString::fromLatin1(pszName));
+    pLabel->setGeometry(rGeometry);
+    pLabel->setTextFormat(Qt::PlainText);
+    pLabel->setAlignment(alignment);
+    pLabel->setText(rsText);
+    return pLabel;
 }

@@ -132,3 +132,18 @@ TEST(NguiSettingPathTest, FullPathsNeedAKnownRoot)
 }
 
 } // namespace
+
+namespace {
+
+using ngui_test::NguiTest;
+
+TEST_F(NguiTest, HiddenKeysDefaultToTheBuiltInTableAndAreNeverWrittenBack)
+{
+    EXPECT_EQ(value("Settings.HiddenKeys"), "Control K R M B Control K L N W Control K Escape Control K J G F Z H");
+    EXPECT_FALSE(CRegistryKey::open(kMachine, kRootKey, 0).hasValue("hiddenKeys"));
+    write("Settings.HiddenKeys", "Control A A A A");
+    EXPECT_EQ(CRegistryKey::open(kMachine, kRootKey, 0).readString("hiddenKeys", "none"), "Control A A A A");
+    EXPECT_EQ(value("Settings.HiddenKeys"), "Control A A A A");
+}
+
+} // namespace

@@ -115,6 +115,30 @@ void SelectDeviceForm(QDialog &d)
 
 std::string DeviceId(const QTreeWidgetItem *row) { return row->text(1).toStdString(); }
 
+// From a finder thread: the page gets a clone of its own.
+void PostDevice(QObject *page, WizMessage message, CDevice *device)
+{
+    QCoreApplication::postEvent(page, new CWizDeviceEvent(message, device->GetId(), nullptr, device->Clone()));
+}
+
+// Found and lost routers, as both pages handle them; false for other messages.
+bool HandleFinderMessage(CWizDeviceEvent &message)
+{
+    CDeviceHandler &handler = App().GetDeviceHandler();
+    if (message.GetMessage() == WizMessage::DevFound) {
+        // The "-f:" filter holds on both pages: a filtered router never shows.
+        if (std::unique_ptr<CDevice> device = message.TakeDevice())
+            if (PassesFilter(*device))
+                handler.OnDeviceFound(*device);
+        return true;
+    }
+    if (message.GetMessage() == WizMessage::DevDied) {
+        handler.OnDeviceDied(message.GetDeviceId());
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void CDevicePageHooks::SetHostAdapterReader(std::function<CAdapterList()> reader) { g_adapterReader = std::move(reader); }
@@ -251,17 +275,9 @@ int CPageDiscover::OnWizardBack()
     return 0;
 }
 
-void CPageDiscover::OnDeviceFound(CDevice *device)
-{
-    QCoreApplication::postEvent(this, new CWizDeviceEvent(WizMessage::DevFound, device->GetId(), nullptr,
-                                                          device->Clone()));
-}
+void CPageDiscover::OnDeviceFound(CDevice *device) { PostDevice(this, WizMessage::DevFound, device); }
 
-void CPageDiscover::OnDeviceDied(CDevice *device)
-{
-    QCoreApplication::postEvent(this, new CWizDeviceEvent(WizMessage::DevDied, device->GetId(), nullptr,
-                                                          device->Clone()));
-}
+void CPageDiscover::OnDeviceDied(CDevice *device) { PostDevice(this, WizMessage::DevDied, device); }
 
 void CPageDiscover::OnSearchFinished()
 {
@@ -273,22 +289,11 @@ bool CPageDiscover::event(QEvent *event)
     auto *message = dynamic_cast<CWizDeviceEvent *>(event);
     if (!message)
         return CWizardPage::event(event);
-    CDeviceHandler &handler = App().GetDeviceHandler();
-    switch (message->GetMessage()) {
-    case WizMessage::DevFound:
-        if (std::unique_ptr<CDevice> device = message->TakeDevice())
-            if (PassesFilter(*device))
-                handler.OnDeviceFound(*device);
-        break;
-    case WizMessage::DevDied:
-        handler.OnDeviceDied(message->GetDeviceId());
-        break;
-    case WizMessage::DevNotify:
+    if (HandleFinderMessage(*message))
+        return true;
+    if (message->GetMessage() == WizMessage::DevNotify) {
         m_answered = true;
         static_cast<QLabel *>(GetDlgItem(IDC_REMARK))->clear();
-        break;
-    default:
-        break;
     }
     return true;
 }
@@ -485,35 +490,20 @@ std::shared_ptr<CWizDevice> CPageSelectDevice::GetSelectedDevice() const
     return row ? App().GetDeviceHandler().FindDevice(DeviceId(row)) : nullptr;
 }
 
-void CPageSelectDevice::OnDeviceFound(CDevice *device)
-{
-    QCoreApplication::postEvent(this, new CWizDeviceEvent(WizMessage::DevFound, device->GetId(), nullptr,
-                                                          device->Clone()));
-}
+void CPageSelectDevice::OnDeviceFound(CDevice *device) { PostDevice(this, WizMessage::DevFound, device); }
 
-void CPageSelectDevice::OnDeviceDied(CDevice *device)
-{
-    QCoreApplication::postEvent(this, new CWizDeviceEvent(WizMessage::DevDied, device->GetId(), nullptr,
-                                                          device->Clone()));
-}
+void CPageSelectDevice::OnDeviceDied(CDevice *device) { PostDevice(this, WizMessage::DevDied, device); }
 
 bool CPageSelectDevice::event(QEvent *event)
 {
     auto *message = dynamic_cast<CWizDeviceEvent *>(event);
     if (!message)
         return CWizardPage::event(event);
+    if (HandleFinderMessage(*message))
+        return true;
     CDeviceHandler &handler = App().GetDeviceHandler();
     const std::string &id = message->GetDeviceId();
     switch (message->GetMessage()) {
-    case WizMessage::DevFound:
-        // The "-f:" filter holds here too: a filtered router never shows.
-        if (std::unique_ptr<CDevice> device = message->TakeDevice())
-            if (PassesFilter(*device))
-                handler.OnDeviceFound(*device);
-        break;
-    case WizMessage::DevDied:
-        handler.OnDeviceDied(id);
-        break;
     case WizMessage::DevNotify:
         if (const std::shared_ptr<CWizDevice> device = handler.FindDevice(id)) {
             UpdateRow(FindOrAddRow(*device));
@@ -651,29 +641,28 @@ void CPageSelectDevice::OnDeviceDetails()
     RunModal(dialog);
 }
 
-std::string CPageSelectDevice::FindReachableAddress(CWizDevice &device)
+std::string CPageSelectDevice::FindReachableAddress()
 {
+    const std::shared_ptr<CWizDevice> device = GetSelectedDevice();
+    if (!device)
+        return std::string();
     try {
-        for (const std::string &address : device.GetIpList())
+        for (const std::string &address : device->GetIpList())
             if (IsDottedIpv4(address) && Reachable(address, 250))
                 return address;
     } catch (const CDeviceException &error) {
         Log("\tErr: " + error.GetDescription() + "\r\n");
     }
+    ShowError(9003, std::string());
     return std::string();
 }
 
 void CPageSelectDevice::OnOpenBrowser()
 {
     Log(">> SelectDevicePage::OnOpenBrowser <<\r\n");
-    const std::shared_ptr<CWizDevice> device = GetSelectedDevice();
-    if (!device)
+    const std::string address = FindReachableAddress();
+    if (address.empty())
         return;
-    const std::string address = FindReachableAddress(*device);
-    if (address.empty()) {
-        ShowError(9003, std::string());
-        return;
-    }
     if (!App().OpenBrowser(address))
         LocalMessageBox(107, MB_ICONEXCLAMATION);
 }
@@ -681,14 +670,9 @@ void CPageSelectDevice::OnOpenBrowser()
 void CPageSelectDevice::OnOpenTelnet()
 {
     Log(">> SelectDevicePage::OnOpenTelnet <<\r\n");
-    const std::shared_ptr<CWizDevice> device = GetSelectedDevice();
-    if (!device)
+    const std::string address = FindReachableAddress();
+    if (address.empty())
         return;
-    const std::string address = FindReachableAddress(*device);
-    if (address.empty()) {
-        ShowError(9003, std::string());
-        return;
-    }
     // The address is one argument of its own: no shell ever sees it.
     const QString program = QStringLiteral("x-terminal-emulator");
     const QStringList arguments{QStringLiteral("-e"), QStringLiteral("telnet"), QString::fromStdString(address)};

@@ -137,8 +137,9 @@ private:
     void UpdateSelectedRow();
     void RestartSearch();
     void RebootCommand(bool factoryDefaults);
-    // The first router address that answers; "" when none.
-    std::string FindReachableAddress(CWizDevice &device);
+    // The selected router's first address that answers; "" when there is
+    // no router, or none answers (which is told).
+    std::string FindReachableAddress();
     void ShowContextMenu(const QPoint &position);
 
     CDeviceFinder *m_finder;

@@ -33,6 +33,9 @@ std::vector<UCHAR> stringDesc(const std::string &text)
     return v;
 }
 
+// The line status while the modem trains: neither down (0x00) nor up (0x20).
+constexpr UCHAR kTraining = 0x04;
+
 std::string hex(const UCHAR *p, size_t n)
 {
     std::string out;
@@ -128,8 +131,8 @@ std::vector<UCHAR> SimModem::configurationDescriptor() const
             endpointDesc(v, kEpRxBulk, USB_ENDPOINT_TYPE_BULK, d.maxPacket, 0);
     }
     interfaceDesc(v, 2, 0, 2);
-    endpointDesc(v, kEpFwOut, USB_ENDPOINT_TYPE_BULK, 8, 0);
-    endpointDesc(v, kEpFwIn, USB_ENDPOINT_TYPE_BULK, 8, 0);
+    endpointDesc(v, kEpFwOut, USB_ENDPOINT_TYPE_BULK, m_options.firmwarePacket, 0);
+    endpointDesc(v, kEpFwIn, USB_ENDPOINT_TYPE_BULK, m_options.firmwarePacket, 0);
     v[2] = UCHAR(v.size() & 0xFF);
     v[3] = UCHAR(v.size() >> 8);
     return v;
@@ -182,8 +185,11 @@ std::vector<UCHAR> SimModem::command(USHORT number, USHORT length)
     char line[64];
     switch (number) {
     case 4:
-        m_line = Line::Training;
-        m_linePolls = 0;
+        // Opening a line that is already training or up changes nothing.
+        if (m_line == Line::Closed) {
+            m_line = Line::Training;
+            m_linePolls = 0;
+        }
         note("command 4: open, training");
         break;
     case 5:
@@ -194,14 +200,14 @@ std::vector<UCHAR> SimModem::command(USHORT number, USHORT length)
         note("command 6: close");
         break;
     case 7: {
-        UCHAR status = 0x00;
+        UCHAR status = m_line == Line::Training ? kTraining : 0x00;
         if (m_line == Line::Training && ++m_linePolls > sc.trainingPolls) {
             m_line = Line::Showtime;
             m_linePolls = 0;
             std::snprintf(line, sizeof(line), "showtime: down %u up %u", sc.rates[1], sc.rates[0]);
             note(line);
-        }
-        if (m_line == Line::Showtime) {
+            status = 0x20;
+        } else if (m_line == Line::Showtime) {
             status = 0x20;
             if (m_drops < sc.dropsAfter.size() && m_linePolls++ >= sc.dropsAfter[m_drops]) {
                 ++m_drops;
@@ -459,17 +465,21 @@ void SimModem::submit(ULONG epoch, usb::Transfer *t)
                 finishLater(t, USBD_STATUS_STALL_PID, done);
             } else if (f == Fault::Hang) {
                 m_pending[ep].push_back(t);
+            } else if (ep == 0 && (t->setup.bmRequestType & 0x60) == 0x40 && m_firmware &&
+                       m_options.script.hangVendor) {
+                m_controlLog.push_back(t->setup);
+                m_pending[0].push_back(t);
             } else if (ep == 0) {
                 control(t, done);
             } else if (!t->in()) {
                 auto &w = m_written[ep];
                 w.insert(w.end(), t->buffer, t->buffer + t->length);
+                m_transfers[ep].push_back(t->length);
                 if (ep == kEpFwOut && !m_firmware)
                     m_received.insert(m_received.end(), t->buffer, t->buffer + t->length);
                 t->actual = t->length;
                 finishLater(t, USBD_STATUS_SUCCESS, done);
             } else if (ep == kEpFwIn && m_externalAnswer) {
-                m_externalAnswer = false;
                 ULONG n = std::min<ULONG>(8, t->length);
                 std::memset(t->buffer, 0, n);
                 t->actual = n;
@@ -664,6 +674,7 @@ void SimModem::loadExternally()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_firmware = true;
+        m_externalAnswer = true; // the loaded firmware answers every read of 0x82
         note("firmware loaded from outside");
         auto &q = m_pending[kEpFwIn];
         if (!q.empty()) {
@@ -673,8 +684,6 @@ void SimModem::loadExternally()
             std::memset(t->buffer, 0, n);
             t->actual = n;
             finishLater(t, USBD_STATUS_SUCCESS, done);
-        } else {
-            m_externalAnswer = true;
         }
     }
     complete(done);
@@ -827,6 +836,13 @@ std::vector<UCHAR> SimModem::written(UCHAR endpoint) const
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_written.find(endpoint);
     return it == m_written.end() ? std::vector<UCHAR>() : it->second;
+}
+
+std::vector<ULONG> SimModem::transfers(UCHAR endpoint) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_transfers.find(endpoint);
+    return it == m_transfers.end() ? std::vector<ULONG>() : it->second;
 }
 
 int SimModem::portCycles() const

@@ -53,8 +53,8 @@ public:
         // Line rates of command 11 in showtime, as four 16-bit words w0..w3
         // (the driver stores w1, w3, w0, w2).
         USHORT rates[4] = {640, 8000, 0, 0};
-        int trainingPolls = 2;       // status polls that answer 0x00 after command 4
-        std::vector<int> dropsAfter; // showtime polls before each drop
+        int trainingPolls = 2;       // status polls that answer 0x04 (training) after command 4
+        std::vector<int> dropsAfter; // status polls in showtime before each drop
         UCHAR dropStatus = 0x08;     // 0x08 or 0x10
         UCHAR lineQuality = 0x40;    // command 9 byte 5
         UCHAR marginDown = 12, marginUp = 9, attenDown = 30, attenUp = 18; // command 9 bytes 2, 8, 4, 10
@@ -63,6 +63,7 @@ public:
         UCHAR parameter19 = 0;
         std::string boardCode = "5QX40291LMNN03"; // register 247, sent with each pair swapped
         std::string revision = "0090D0123456";    // register 107
+        bool hangVendor = false; // vendor requests never answer (until cancelled)
     };
     struct Options {
         USHORT bcdDevice = 0x0200;
@@ -75,6 +76,7 @@ public:
         // Reply words sent after each phase; 0: 4 and 3 when the phase checks out.
         ULONG replyAfter[2] = {0, 0};
         int drainPackets = 0; // data waiting on 0x82 before the download; -1: without end
+        USHORT firmwarePacket = 8; // maximum packet size of interface 2's endpoints
         Script script;
     };
     SimModem();
@@ -135,6 +137,7 @@ public:
     int cancels() const;
     std::vector<usb::Setup> controlLog() const;
     std::vector<UCHAR> written(UCHAR endpoint) const;
+    std::vector<ULONG> transfers(UCHAR endpoint) const; // lengths of the OUT transfers
     int portCycles() const;
     bool firmwareRunning() const;
     std::vector<UCHAR> parameter(USHORT number) const; // last value set
@@ -176,6 +179,7 @@ private:
     std::map<UCHAR, int> m_haltClears;
     std::map<UCHAR, std::deque<usb::Transfer *>> m_pending; // by endpoint (0: control)
     std::map<UCHAR, std::vector<UCHAR>> m_written;
+    std::map<UCHAR, std::vector<ULONG>> m_transfers;
     std::vector<usb::Setup> m_controlLog;
     ControlHandler m_handler;
     ULONG m_frame = 1000;
@@ -191,7 +195,7 @@ private:
     int m_phase = 0;               // phases accepted so far
     std::vector<UCHAR> m_received; // phase bytes since the last reply
     int m_drained = 0;
-    bool m_externalAnswer = false; // the loaded firmware's first answer on 0x82
+    bool m_externalAnswer = false; // loaded from outside: reads of 0x82 are answered
     // Line.
     enum class Line { Closed, Training, Showtime } m_line = Line::Closed;
     int m_linePolls = 0;

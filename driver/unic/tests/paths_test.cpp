@@ -193,6 +193,38 @@ TEST_F(PathsTest, SendsReachTheirEndpointsAndAStallIsCancelledAfterAReset)
     close();
 }
 
+TEST_F(PathsTest, PlainReaderRecoversFromABusErrorAndAFailingBusMarksTheDeviceFailed)
+{
+    PUCHAR ref = nullptr;
+    Bytes area(3392);
+    ref = area.data();
+    ASSERT_EQ(TVEXUNIC_PostReceiveBuffer(m_d, &ref, 3392), STATUS_SUCCESS);
+    ASSERT_TRUE(eventually([&] { return m_modem->pending(sim::kEpRxBulk) == 1; }));
+    int clears = m_modem->haltClears(sim::kEpRxBulk);
+    m_modem->injectFault(sim::kEpRxBulk, sim::SimModem::Fault::Error);
+    // The halt is cleared and the reader reads on.
+    ASSERT_TRUE(eventually([&] {
+        return m_modem->haltClears(sim::kEpRxBulk) > clears && m_modem->pending(sim::kEpRxBulk) == 1;
+    }));
+    ASSERT_TRUE(m_modem->feed(sim::kEpRxBulk, cells(1)));
+    ASSERT_TRUE(eventually([&] { return receivedCount() == 1; }));
+    EXPECT_FALSE(state(m_d)->DeviceFailed);
+
+    // Errors with nothing delivered between them: given up, the device fails.
+    for (int i = 0; i < 4 && !state(m_d)->DeviceFailed; ++i) {
+        ASSERT_TRUE(eventually([&] { return m_modem->pending(sim::kEpRxBulk) == 1 || state(m_d)->DeviceFailed; }));
+        m_modem->injectFault(sim::kEpRxBulk, sim::SimModem::Fault::Error);
+        kernel::drainQueues();
+    }
+    ASSERT_TRUE(eventually([&] { return bool(state(m_d)->DeviceFailed); }));
+    EXPECT_FALSE(state(m_d)->Unic->RxRunning);
+    EXPECT_EQ(state(m_d)->RxReader, nullptr);
+    // The next open starts the engine again.
+    EXPECT_EQ(TVEXUNIC_OpenDevice(m_d, 0, nullptr, nullptr), STATUS_SUCCESS);
+    EXPECT_TRUE(state(m_d)->Unic->RxRunning);
+    close();
+}
+
 TEST_F(PathsTest, UnpluggingReturnsEachPostedBufferOnce)
 {
     std::vector<PUCHAR> refs(6, nullptr);

@@ -1,5 +1,8 @@
 #include "gui/common/tests/fake_ngui.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 
 namespace gui_test {
@@ -129,6 +132,23 @@ int FakeDcProxy::getCount()
 {
     QMutexLocker lock(&m_Mutex);
     return m_iGets;
+}
+
+GuiModule::GuiModule(const QString &rsPath)
+    : m_Library(rsPath)
+{
+    if (!m_Library.load())
+        return;
+    m_pGet = reinterpret_cast<TuvoGetGuiInstanceFn>(m_Library.resolve("getGuiInstance"));
+    m_pDestroy = reinterpret_cast<TuvoDestroyGuiInstanceFn>(m_Library.resolve("destroyGuiInstance"));
+}
+
+QWidget *topLevelWidget(const QString &rsObjectName)
+{
+    for (QWidget *pWidget : QApplication::topLevelWidgets())
+        if (pWidget->objectName() == rsObjectName)
+            return pWidget;
+    return nullptr;
 }
 
 QString answer(const QString &rsLeaf, const QString &rsValue)

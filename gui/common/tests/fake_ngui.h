@@ -3,6 +3,8 @@
 // tests: elements are made on first look-up (except names marked missing)
 // and kept for the fake's life; "Dc." elements are polled ones, whose value
 // the test brings with poll(). Every write is recorded in order.
+#include <QLibrary>
+#include <QWidget>
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
@@ -14,6 +16,7 @@
 
 #include "TuvoDc/TuvoDcMTProxy/tuvodcmtproxy.h"
 #include "ngui/tuvonguidataelement.h"
+#include "ngui/tuvoguiitfc.h"
 #include "ngui/tuvonguiitfc.h"
 
 #include <ostream>
@@ -78,6 +81,27 @@ private:
     QStringList m_Sets;
     int m_iGets = 0;
 };
+
+// A GUI module loaded from its file as the main program loads it.
+class GuiModule
+{
+public:
+    explicit GuiModule(const QString &rsPath);
+    // Loaded, with both entry points.
+    bool ok() const { return m_pGet && m_pDestroy; }
+    QString errorString() const { return m_Library.errorString(); }
+    CTuvoGuiItfc *instance() { return m_pGet(); }
+    void destroyInstance() { m_pDestroy(); }
+    bool unload() { return m_Library.unload(); }
+
+private:
+    QLibrary m_Library;
+    TuvoGetGuiInstanceFn m_pGet = nullptr;
+    TuvoDestroyGuiInstanceFn m_pDestroy = nullptr;
+};
+
+// The top-level widget of that object name, or null.
+QWidget *topLevelWidget(const QString &rsObjectName);
 
 // An answer of the data collector with one parameter below the element.
 QString answer(const QString &rsLeaf, const QString &rsValue);

@@ -112,8 +112,7 @@ TEST(GuiManModule, OneGuiManagerAndOneIncubatorAtATime)
     EXPECT_FALSE(pItfc->createWidget("2", "GuiMan", ""));
     EXPECT_TRUE(pItfc->createWidget("3", "DeviceIncubator", ""));
     EXPECT_FALSE(pItfc->createWidget("4", "DeviceIncubator", ""));
-    for (const char *pszLater : {"Log", "DeviceSelector", "Other"})
-        EXPECT_FALSE(pItfc->createWidget("5", pszLater, "")) << pszLater;
+    EXPECT_FALSE(pItfc->createWidget("5", "Other", ""));
     EXPECT_TRUE(pItfc->destroyWidget("3"));
     EXPECT_FALSE(pItfc->destroyWidget("3"));
     EXPECT_TRUE(pItfc->createWidget("6", "DeviceIncubator", ""));

@@ -15,7 +15,10 @@
 #include "gui/systray/tuvoverticalprogressbar.h"
 #include "ngui/tuvonguiitfc.h"
 
+#include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+
+#include <QImage>
 
 using gui_test::answer;
 using gui_test::FakeNgui;
@@ -296,6 +299,14 @@ TEST_F(StatusDialogTest, PerformancePageMovesPlotAndBar)
     auto *pBar = m_pDialog->findChild<QGroupBox *>("m_pUpstreamGroup")->findChild<CTuvoVerticalProgressBar *>();
     ASSERT_NE(pBar, nullptr);
     EXPECT_EQ(pBar->value(), static_cast<int>(m_pDialog->upstreamPlot()->newest()));
+    // The white curve stands above the floor of the black canvas.
+    const QImage canvas = m_pDialog->upstreamPlot()->plot()->canvas()->grab().toImage();
+    int iTop = canvas.height();
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            if (qRed(canvas.pixel(x, y)) > 200 && qGreen(canvas.pixel(x, y)) > 200 && qBlue(canvas.pixel(x, y)) > 200)
+                iTop = std::min(iTop, y);
+    EXPECT_LT(iTop, canvas.height() * 3 / 5) << "about half the line rate reaches the middle";
 }
 
 TEST_F(StatusDialogTest, HelpFollowsThePage)

@@ -15,6 +15,7 @@
 #include "setupwiz/app/ipaddrctl.h"
 #include "setupwiz/app/masterdlg.h"
 #include "setupwiz/app/tests/fake_device.h"
+#include "setupwiz/app/tests/page_test.h"
 #include "setupwiz/app/wizapp.h"
 #include "setupwiz/util/tests/message_boxes.h"
 #include "tests/support/temp_root.h"
@@ -61,33 +62,7 @@ private:
     std::shared_ptr<RouterState> m_state;
 };
 
-class TestFinder : public CDeviceFinder
-{
-public:
-    void AddListener(CDeviceListener *listener) override { listeners.insert(listener); }
-    void RemoveListener(CDeviceListener *listener) override { listeners.erase(listener); }
-    void AddLogger(CLogger *) override {}
-    void RemoveLogger(CLogger *) override {}
-    void StartSearch(const std::string &) override { ++starts; }
-    void StartSearch() override
-    {
-        ++starts;
-        searching = true;
-    }
-    void StopSearch() override { searching = false; }
-    std::string GetStatusText() override { return std::string(); }
-    std::optional<CAdapterInfo> GetAdapter() const override { return std::nullopt; }
-    // As a finder thread does: tells every listener.
-    void Found(const CDevice &device)
-    {
-        std::unique_ptr<CDevice> copy = device.Clone();
-        for (CDeviceListener *listener : std::set<CDeviceListener *>(listeners))
-            listener->OnDeviceFound(copy.get());
-    }
-    std::set<CDeviceListener *> listeners;
-    bool searching = false;
-    int starts = 0;
-};
+using TestFinder = wizapp_test::StubFinder;
 
 class StubPage : public CWizardPage
 {
@@ -95,14 +70,12 @@ public:
     StubPage() : CWizardPage(kStubTemplate) {}
 };
 
-class DevicePagesTest : public kestrel_test::TempRootTest
+class DevicePagesTest : public wizapp_test::PageTest
 {
 protected:
     void SetUp() override
     {
-        kestrel_test::TempRootTest::SetUp();
-        SetCurrentLanguage(LANGID_ENGLISH);
-        SetMessageBoxService(m_boxes);
+        PageTest::SetUp();
         RegisterWizardFrameTemplate(kFrameTemplate);
         RegisterDialogTemplate(kStubTemplate, LANGID_NEUTRAL, [](QDialog &d) { new QLabel(QStringLiteral("stub"), &d); });
         RegisterDevicePageForms();
@@ -112,7 +85,6 @@ protected:
         CDevicePageHooks::SetReachability([this](const std::string &address, int) {
             return m_reachable.count(address) > 0;
         });
-        m_app = std::make_unique<CWizApp>(m_root.filePath("setupwiz").toStdString());
         Adapter("192.0.2.1");
     }
     void TearDown() override
@@ -120,15 +92,13 @@ protected:
         m_frame.reset();
         m_discover.reset();
         m_list.reset();
-        m_app.reset();
         CDevicePageHooks::SetHostAdapterReader(nullptr);
         CDevicePageHooks::SetReachability(nullptr);
         CDevicePageHooks::SetModalRunner(nullptr);
         CDevicePageHooks::SetProgramStarter(nullptr);
         CDevicePageHooks::SetSaveFileChooser(nullptr);
         SetLoginPrompt(nullptr);
-        SetMessageBoxService(nullptr);
-        SetCurrentLanguage(0);
+        PageTest::TearDown();
     }
 
     void Adapter(const char *address)
@@ -183,9 +153,6 @@ protected:
     }
     void Select(const char *id) const { m_list->List()->setCurrentItem(Row(id)); }
 
-    std::shared_ptr<setupwiz_test::RecordingMessageBoxes> m_boxes =
-        std::make_shared<setupwiz_test::RecordingMessageBoxes>();
-    std::unique_ptr<CWizApp> m_app;
     CAdapterList m_adapters;
     std::set<std::string> m_reachable;
     TestFinder m_finder;

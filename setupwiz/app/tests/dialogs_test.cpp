@@ -13,23 +13,13 @@
 #include "setupwiz/app/dialogs.h"
 #include "setupwiz/app/ipaddrctl.h"
 #include "setupwiz/app/tests/fake_device.h"
+#include "setupwiz/app/tests/page_test.h"
 #include "tests/support/temp_root.h"
 
 using namespace setupwiz;
 using wizapp_test::FakeDevice;
 
 namespace {
-
-class RecordingBoxes : public CMessageBoxService
-{
-public:
-    int Show(const std::string &text, UINT, UINT) override
-    {
-        texts.push_back(text);
-        return IDOK;
-    }
-    std::vector<std::string> texts;
-};
 
 // A router whose password change is recorded and may fail.
 struct PasswordLog
@@ -54,24 +44,18 @@ private:
     std::shared_ptr<PasswordLog> m_log;
 };
 
-class DialogTest : public kestrel_test::TempRootTest
+class DialogTest : public wizapp_test::PageTest
 {
 protected:
     void SetUp() override
     {
-        kestrel_test::TempRootTest::SetUp();
-        SetCurrentLanguage(LANGID_ENGLISH);
+        PageTest::SetUp();
         RegisterDialogForms();
-        SetMessageBoxService(m_boxes);
         CSetPasswordDlg::SetErrorPause(1);
-    }
-    void TearDown() override
-    {
-        SetMessageBoxService(nullptr);
-        SetCurrentLanguage(0);
     }
 
     static QLineEdit *Edit(const CDialogLocal &d, int id) { return static_cast<QLineEdit *>(d.GetDlgItem(id)); }
+    std::vector<std::string> Texts() const { return m_boxes->Texts(); }
     static QCheckBox *Check(const CDialogLocal &d, int id) { return static_cast<QCheckBox *>(d.GetDlgItem(id)); }
 
     // The sealed bytes as stored, "" when there is no value.
@@ -92,8 +76,6 @@ protected:
         bytes.resize(size);
         return bytes;
     }
-
-    std::shared_ptr<RecordingBoxes> m_boxes = std::make_shared<RecordingBoxes>();
 };
 
 // ---- Saved passwords and the log-in dialog ----
@@ -200,7 +182,7 @@ TEST_F(DialogTest, SetPasswordChecksBeforeSendingAndExplainsRefusals)
     };
     for (const SetPasswordCase &c : cases) {
         SCOPED_TRACE(c.name);
-        m_boxes->texts.clear();
+        m_boxes->shown.clear();
         auto log = std::make_shared<PasswordLog>();
         log->failWith = c.failWith;
         CWizDevice device{PasswordDevice(log)};
@@ -215,13 +197,13 @@ TEST_F(DialogTest, SetPasswordChecksBeforeSendingAndExplainsRefusals)
         EXPECT_EQ(!log->calls.empty(), c.sent);
         EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
         if (c.message == 0) {
-            EXPECT_TRUE(m_boxes->texts.empty());
+            EXPECT_TRUE(Texts().empty());
         } else {
-            ASSERT_EQ(m_boxes->texts.size(), 1u);
+            ASSERT_EQ(Texts().size(), 1u);
             if (c.message > 0)
-                EXPECT_EQ(m_boxes->texts[0], LoadLocalString(UINT(c.message)));
+                EXPECT_EQ(Texts()[0], LoadLocalString(UINT(c.message)));
             else
-                EXPECT_NE(m_boxes->texts[0].find("204"), std::string::npos) << m_boxes->texts[0];
+                EXPECT_NE(Texts()[0].find("204"), std::string::npos) << Texts()[0];
         }
         if (!c.accepted) {
             for (int id : {1147, 1142, 1143})
@@ -263,7 +245,7 @@ TEST_F(DialogTest, AddressDialogCompletesClassMaskAndRefusesBadOnes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.address) + " " + c.mask);
-        m_boxes->texts.clear();
+        m_boxes->shown.clear();
         CIpAddressDlg dialog("", "");
         dialog.Create(IDD_IPADDRESS, nullptr);
     ASSERT_TRUE(dialog.IsCreated());
@@ -271,11 +253,11 @@ TEST_F(DialogTest, AddressDialogCompletesClassMaskAndRefusesBadOnes)
         static_cast<CIPAddrCtl *>(dialog.GetDlgItem(1201))->SetText(c.mask);
         dialog.OnOK();
         if (c.message) {
-            ASSERT_EQ(m_boxes->texts.size(), 1u);
-            EXPECT_EQ(m_boxes->texts[0], LoadLocalString(UINT(c.message)));
+            ASSERT_EQ(Texts().size(), 1u);
+            EXPECT_EQ(Texts()[0], LoadLocalString(UINT(c.message)));
             EXPECT_NE(dialog.result(), QDialog::Accepted);
         } else {
-            EXPECT_TRUE(m_boxes->texts.empty());
+            EXPECT_TRUE(Texts().empty());
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
             EXPECT_EQ(dialog.GetAddressText(), c.address);
             EXPECT_EQ(dialog.GetMaskText(), c.wantMask);
@@ -353,20 +335,7 @@ TEST_F(DialogTest, DetailsTextLayout)
 
 // ---- Reboot progress ----
 
-class FakeFinder : public CDeviceFinder
-{
-public:
-    void AddListener(CDeviceListener *listener) override { listeners.insert(listener); }
-    void RemoveListener(CDeviceListener *listener) override { listeners.erase(listener); }
-    void AddLogger(CLogger *) override {}
-    void RemoveLogger(CLogger *) override {}
-    void StartSearch(const std::string &) override {}
-    void StartSearch() override {}
-    void StopSearch() override {}
-    std::string GetStatusText() override { return std::string(); }
-    std::optional<CAdapterInfo> GetAdapter() const override { return std::nullopt; }
-    std::set<CDeviceListener *> listeners;
-};
+using FakeFinder = wizapp_test::StubFinder;
 
 TEST_F(DialogTest, RebootDialogClosesWhenItsRouterAnswers)
 {
@@ -384,7 +353,7 @@ TEST_F(DialogTest, RebootDialogClosesWhenItsRouterAnswers)
     dialog.OnDeviceFound(&same);
     ASSERT_TRUE(kestrel_test::waitFor([&] { return dialog.result() == QDialog::Accepted; }));
     EXPECT_TRUE(finder.listeners.empty());
-    EXPECT_TRUE(m_boxes->texts.empty());
+    EXPECT_TRUE(Texts().empty());
 }
 
 TEST_F(DialogTest, RebootDialogGivesUpAfterNinetySeconds)
@@ -397,8 +366,8 @@ TEST_F(DialogTest, RebootDialogGivesUpAfterNinetySeconds)
     ASSERT_TRUE(kestrel_test::waitFor([&] { return dialog.result() == QDialog::Accepted; }, 20000));
     EXPECT_EQ(dialog.GetSeconds(), 90);
     EXPECT_TRUE(finder.listeners.empty());
-    ASSERT_EQ(m_boxes->texts.size(), 1u);
-    EXPECT_EQ(m_boxes->texts[0], LoadLocalString(13012));
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_EQ(Texts()[0], LoadLocalString(13012));
     CRebootProgressDlg::SetTickInterval(1000);
 }
 

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "setupwiz/app/dialogs.h"
+#include "setupwiz/app/customfields.h"
 #include "setupwiz/app/devicepages.h"
 #include "setupwiz/app/intropages.h"
 #include "setupwiz/app/servicepage.h"
@@ -14,6 +15,7 @@
 #include "setupwiz/app/masterdlg.h"
 #include "setupwiz/app/wizapp.h"
 #include "setupwiz/app/tests/fake_device.h"
+#include "setupwiz/app/tests/page_test.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/xvfb.h"
 
@@ -65,18 +67,7 @@ TEST(DialogsOnX, EachDialogDrawn)
     details.Create(IDD_DEVICE_DETAILS, nullptr);
     Shoot(details, "dialog_device_details");
 
-    struct NoFinder : CDeviceFinder
-    {
-        void AddListener(CDeviceListener *) override {}
-        void RemoveListener(CDeviceListener *) override {}
-        void AddLogger(CLogger *) override {}
-        void RemoveLogger(CLogger *) override {}
-        void StartSearch(const std::string &) override {}
-        void StartSearch() override {}
-        void StopSearch() override {}
-        std::string GetStatusText() override { return std::string(); }
-        std::optional<CAdapterInfo> GetAdapter() const override { return std::nullopt; }
-    } finder;
+    wizapp_test::StubFinder finder;
     CRebootProgressDlg reboot("CP0123456", nullptr, &finder);
     reboot.Create(IDD_REBOOT_PROGRESS, nullptr);
     QTest::qWait(50);
@@ -152,18 +143,7 @@ TEST(PagesOnX, DeviceListAndServicePagesDrawn)
            "dynamic address\"\r\nset var=CONF_TPVERSION value=\"1.1\"\r\n\r\n[ endofarch ]\r\n";
     ASSERT_TRUE(app.LoadProfiles({profile}));
 
-    struct NoFinder : CDeviceFinder
-    {
-        void AddListener(CDeviceListener *) override {}
-        void RemoveListener(CDeviceListener *) override {}
-        void AddLogger(CLogger *) override {}
-        void RemoveLogger(CLogger *) override {}
-        void StartSearch(const std::string &) override {}
-        void StartSearch() override {}
-        void StopSearch() override {}
-        std::string GetStatusText() override { return std::string(); }
-        std::optional<CAdapterInfo> GetAdapter() const override { return std::nullopt; }
-    } finder;
+    wizapp_test::StubFinder finder;
     CDevicePageHooks::SetHostAdapterReader([] { return CAdapterList(); });
     CPageDiscover::SetTickInterval(3600 * 1000);
     CPageDiscover discover(&finder);
@@ -206,6 +186,47 @@ TEST(PagesOnX, DeviceListAndServicePagesDrawn)
     list.CancelDeviceSearch();
     app.GetDeviceHandler().SetListenerPage(nullptr);
     CDevicePageHooks::SetHostAdapterReader(nullptr);
+    SetCurrentLanguage(0);
+}
+
+// A custom fields page with four kinds of fields.
+TEST(PagesOnX, CustomFieldsPageDrawn)
+{
+    if (!kestrel_test::hasXvfb())
+        GTEST_SKIP() << "no X server of its own";
+    kestrel_test::TempRoot root;
+    SetCurrentLanguage(LANGID_ENGLISH);
+    RegisterWizardFrameTemplate(9522);
+    RegisterCustomFieldForms();
+    CWizApp app(root.filePath("setupwiz").toStdString());
+    const std::string path = root.filePath("isp.ini").toStdString();
+    std::ofstream(path, std::ios::binary)
+        << "[ env.ini ]\r\nset var=CONF_REGION value=\"North\"\r\nset var=CONF_PROVIDER value=\"Net\"\r\n"
+           "set var=CONF_SERVICE value=\"Svc\"\r\n"
+           "def var=G1 type=grp alias=\"Account\" desc=\"The account your provider gave you\" "
+           "help=\"Enter the values from your provider's letter.\"\r\n"
+           "def var=S type=string grp=G1 req=yes alias=\"User name\" desc=\"As in the letter\" default=\"guest\"\r\n"
+           "def var=P type=passw grp=G1 alias=\"Password\" desc=\"Letters and digits\"\r\n"
+           "def var=IP type=ipaddr grp=G1 alias=\"DNS server\" default=\"192.0.2.53\"\r\n"
+           "def var=M type=list grp=G1 alias=\"Mode\" data=\"a, b\" dalias=\"'PPP over ATM', 'PPP over Ethernet'\"\r\n"
+           "\r\n[ endofarch ]\r\n";
+    ASSERT_TRUE(app.LoadProfiles({path}));
+    app.SetCurrentProfile(app.GetProfiles().front().get());
+    CProfile *profile = app.GetCurrentProfile();
+    const CEnvDef *group = profile->GetFirstVarDef();
+    ASSERT_TRUE(group);
+    CPageCustomFields page(*group);
+    page.InitFields();
+    CWizardDlg frame(9522, nullptr);
+    frame.AddPage(&page, 230);
+    frame.SetPlaceholder(1010);
+    ASSERT_TRUE(frame.Create(9522, nullptr));
+    frame.move(20, 20);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 10000));
+    QTest::qWait(200);
+    EXPECT_FALSE(kestrel_test::saveScreenshot(QStringLiteral("page_custom_fields")).isEmpty());
+    frame.hide();
     SetCurrentLanguage(0);
 }
 

@@ -13,6 +13,7 @@
 #include "setupwiz/app/intropages.h"
 #include "setupwiz/app/masterdlg.h"
 #include "setupwiz/app/tests/fake_device.h"
+#include "setupwiz/app/tests/page_test.h"
 #include "setupwiz/app/wizapp.h"
 #include "setupwiz/util/tests/message_boxes.h"
 #include "tests/support/temp_root.h"
@@ -61,26 +62,21 @@ private:
     std::shared_ptr<LoginState> m_state;
 };
 
-class IntroPagesTest : public kestrel_test::TempRootTest
+class IntroPagesTest : public wizapp_test::PageTest
 {
 protected:
     void SetUp() override
     {
-        kestrel_test::TempRootTest::SetUp();
-        SetCurrentLanguage(LANGID_ENGLISH);
-        SetMessageBoxService(m_boxes);
+        PageTest::SetUp();
         RegisterWizardFrameTemplate(kFrameTemplate);
         RegisterIntroPageForms();
         SetLoginRetryPause(1);
-        m_app = std::make_unique<CWizApp>(m_root.filePath("setupwiz").toStdString());
     }
     void TearDown() override
     {
         SetLoginPrompt(nullptr);
         m_frame.reset();
-        m_app.reset();
-        SetMessageBoxService(nullptr);
-        SetCurrentLanguage(0);
+        PageTest::TearDown();
     }
 
     void Open(CWizardPage &page, int id)
@@ -119,9 +115,6 @@ protected:
         });
     }
 
-    std::shared_ptr<setupwiz_test::RecordingMessageBoxes> m_boxes =
-        std::make_shared<setupwiz_test::RecordingMessageBoxes>();
-    std::unique_ptr<CWizApp> m_app;
     std::unique_ptr<CWizardDlg> m_frame;
     int m_prompts = 0;
 };

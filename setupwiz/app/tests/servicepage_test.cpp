@@ -10,6 +10,7 @@
 #include "setupwiz/app/masterdlg.h"
 #include "setupwiz/app/servicepage.h"
 #include "setupwiz/app/tests/fake_device.h"
+#include "setupwiz/app/tests/page_test.h"
 #include "setupwiz/app/wizapp.h"
 #include "setupwiz/util/tests/message_boxes.h"
 #include "tests/support/temp_root.h"
@@ -37,29 +38,22 @@ private:
     std::string m_user, m_password;
 };
 
-class ServicePageTest : public kestrel_test::TempRootTest
+class ServicePageTest : public wizapp_test::PageTest
 {
 protected:
     void SetUp() override
     {
-        kestrel_test::TempRootTest::SetUp();
-        SetCurrentLanguage(LANGID_ENGLISH);
-        SetMessageBoxService(m_boxes);
+        PageTest::SetUp();
         RegisterWizardFrameTemplate(kFrameTemplate);
         RegisterServicePageForms();
-        m_app = std::make_unique<CWizApp>(Path("setupwiz"));
     }
     void TearDown() override
     {
         m_frame.reset();
         m_page.reset();
-        m_app.reset();
         CPageSelectService::SetHaveDiskRunner(nullptr);
-        SetMessageBoxService(nullptr);
-        SetCurrentLanguage(0);
+        PageTest::TearDown();
     }
-
-    std::string Path(const std::string &name) const { return m_root.filePath(QString::fromStdString(name)).toStdString(); }
 
     // A profile file; tpVersion "" for none.
     std::string Profile(const std::string &name, const char *region, const char *provider, const char *service,
@@ -111,9 +105,6 @@ protected:
         return items;
     }
 
-    std::shared_ptr<setupwiz_test::RecordingMessageBoxes> m_boxes =
-        std::make_shared<setupwiz_test::RecordingMessageBoxes>();
-    std::unique_ptr<CWizApp> m_app;
     std::unique_ptr<CPageSelectService> m_page;
     std::unique_ptr<CWizardDlg> m_frame;
 };

@@ -140,8 +140,30 @@ QByteArray IgdGatewaySim::description()
 
 qint64 IgdGatewaySim::counter(qint64 base)
 {
+    if (m_rate >= 0)
+        return base + m_rateBase + m_rate * m_rateClock.elapsed() / 1000;
     // Moves with time and with every answer, so two polls never read the same.
     return base + m_clock.elapsed() * 3 + qint64(m_answers) * 1517;
+}
+
+void IgdGatewaySim::setTrafficRate(qint64 bytesPerSecond)
+{
+    // The counters go on from where they are: no counter ever falls.
+    m_rateBase = counter(0);
+    m_rateClock.start();
+    m_rate = bytesPerSecond;
+}
+
+void IgdGatewaySim::setMaxRates(qint64 upstream, qint64 downstream)
+{
+    m_maxUp = upstream;
+    m_maxDown = downstream;
+}
+
+void IgdGatewaySim::setUptime(qint64 seconds)
+{
+    m_uptime = seconds;
+    m_uptimeClock.start();
 }
 
 QByteArray IgdGatewaySim::answer(const QByteArray &soapAction, const QByteArray &body)
@@ -209,7 +231,8 @@ QList<QPair<QString, QString>> IgdGatewaySim::run(const Service &service, const 
                                                   const QMap<QString, QString> &in)
 {
     using Args = QList<QPair<QString, QString>>;
-    const qint64 uptime = 3600 + m_clock.elapsed() / 1000 + m_answers;
+    const qint64 uptime =
+        m_uptime >= 0 ? m_uptime + m_uptimeClock.elapsed() / 1000 : 3600 + m_clock.elapsed() / 1000 + m_answers;
     auto n = [](qint64 v) { return QString::number(v); };
     auto indexed = [&](const QString &name, int count, Args row) {
         bool ok = false;
@@ -231,7 +254,9 @@ QList<QPair<QString, QString>> IgdGatewaySim::run(const Service &service, const 
                 {"ResponseErrorStatus", in.value("NewCommunityString") == QLatin1String("public") ? "0" : "5"}};
     if (action == QLatin1String("GetDefaultConnectionService"))
         return {{"NewDefaultConnectionService",
-                 m_emptyDefault ? QString() : reference(QStringLiteral("urn:upnp-org:serviceId:WANPPPConn1"))}};
+                 m_emptyDefault ? QString()
+                                : reference(m_ipConnection ? QStringLiteral("urn:upnp-org:serviceId:WANIPConn1")
+                                                           : QStringLiteral("urn:upnp-org:serviceId:WANPPPConn1"))}};
     if (action == QLatin1String("X_GetGenericForwardingTableEntry")) {
         const int i = in.value("NewForwardIndex").toInt();
         return indexed("NewForwardIndex", 2,
@@ -251,12 +276,12 @@ QList<QPair<QString, QString>> IgdGatewaySim::run(const Service &service, const 
     // The line's state comes with the statistics, which are asked at every poll.
     if (action == QLatin1String("X_GetCommonInterfaceProperties"))
         return {{"NewWANAccessType", "DSL"},
-                {"NewLayer1UpstreamMaxBitRate", "1024000"},
-                {"NewLayer1DownstreamMaxBitRate", "8128000"}};
+                {"NewLayer1UpstreamMaxBitRate", n(m_maxUp)},
+                {"NewLayer1DownstreamMaxBitRate", n(m_maxDown)}};
     if (action == QLatin1String("GetCommonLinkProperties"))
         return {{"NewWANAccessType", "DSL"},
-                {"NewLayer1UpstreamMaxBitRate", "1024000"},
-                {"NewLayer1DownstreamMaxBitRate", "8128000"},
+                {"NewLayer1UpstreamMaxBitRate", n(m_maxUp)},
+                {"NewLayer1DownstreamMaxBitRate", n(m_maxDown)},
                 {"NewPhysicalLinkStatus", m_linkStatus}};
     if (action == QLatin1String("X_GetDSLLinkProperties"))
         return {{"NewLinkType", "PPPoE_LLC"},
@@ -268,7 +293,7 @@ QList<QPair<QString, QString>> IgdGatewaySim::run(const Service &service, const 
         return {{"NewPhysicalLinkStatus", m_linkStatus}, {"NewLinkStatus", m_linkStatus}, {"NewReceiveMargin", "9.5"},      {"NewSendMargin", "12.0"},
                 {"NewReceiveAttenuation", "21.5"}, {"NewSendAttenuation", "11.0"}, {"NewLossOfSignal", "0"},
                 {"NewLossOfLink", "0"},            {"NewLossOfFraming", "0"},      {"NewErrorredSeconds", "2"},
-                {"NewUptime", n(uptime)},          {"UpstreamMaxBitRate", "1024"}, {"DownstreamMaxBitRate", "8128"},
+                {"NewUptime", n(uptime)},          {"UpstreamMaxBitRate", n(m_maxUp / 1000)}, {"DownstreamMaxBitRate", n(m_maxDown / 1000)},
                 {"TotalATMCellsSent", n(counter(200000))}, {"TotalATMCellsReceived", n(counter(400000))}};
     if (action == QLatin1String("X_GetPPPProperties"))
         return {{"NewConnectionType", "IP_Routed"},
@@ -297,14 +322,23 @@ QList<QPair<QString, QString>> IgdGatewaySim::run(const Service &service, const 
     }
     if (action == QLatin1String("GetStatusInfo")) {
         const bool ppp = service.name == QLatin1String("WANPPPConnection");
-        return {{"NewConnectionStatus", ppp ? m_connectionStatus : QStringLiteral("Unconfigured")},
+        const bool active = ppp != m_ipConnection;
+        return {{"NewConnectionStatus", active ? m_connectionStatus : QStringLiteral("Unconfigured")},
                 {"NewLastConnectionError", "ERROR_NONE"},
-                {"NewUptime", ppp ? n(uptime) : QStringLiteral("0")}};
+                {"NewUptime", active ? n(uptime) : QStringLiteral("0")}};
     }
+    if (action == QLatin1String("X_GetIPProperties") && m_ipConnection)
+        return {{"NewConnectionType", "IP_Routed"}, {"NewConnectionStatus", m_connectionStatus},
+                {"NewExternalIPAddress", "203.0.113.8"}, {"NewDHCPEnabled", "1"},
+                {"NewNATEnabled", "1"}};
     if (action == QLatin1String("X_GetIPProperties"))
         return {{"NewConnectionType", "Unconfigured"}, {"NewConnectionStatus", "Disconnected"},
                 {"NewExternalIPAddress", "0.0.0.0"},   {"NewDHCPEnabled", "0"},
                 {"NewNATEnabled", "0"}};
+    if (action == QLatin1String("X_GetIPStatistics") && m_ipConnection)
+        return {{"NewTotalIPPacketsSent", n(counter(3000) / 10)}, {"NewTotalIPPacketsReceived", n(counter(6000) / 10)},
+                {"NewTotalIPBytesSent", n(counter(4000000))},   {"NewTotalIPBytesReceived", n(counter(8000000))},
+                {"NewUptime", n(uptime)}};
     if (action == QLatin1String("X_GetIPStatistics"))
         return {{"NewTotalIPPacketsSent", "0"}, {"NewTotalIPPacketsReceived", "0"},
                 {"NewTotalIPBytesSent", "0"},   {"NewTotalIPBytesReceived", "0"}, {"NewUptime", "0"}};

@@ -40,6 +40,16 @@ public:
     void setLinkStatus(const QString &status) { m_linkStatus = status; }
     void setConnectionStatus(const QString &status) { m_connectionStatus = status; }
 
+    // Traffic for the throughput figures: every byte counter grows by this
+    // many bytes a second from now on (negative: the default drift).
+    void setTrafficRate(qint64 bytesPerSecond);
+    // The line rates in bit/s.
+    void setMaxRates(qint64 upstream, qint64 downstream);
+    // Every uptime reads this many seconds now and grows with the clock.
+    void setUptime(qint64 seconds);
+    // The default connection is the IP connection instead of the PPP one.
+    void setIpConnection(bool on) { m_ipConnection = on; }
+
     // (control URL, action) of every action the gateway answers.
     QList<QPair<QString, QString>> actions() const;
     int answers() const { return m_answers; }
@@ -69,6 +79,14 @@ private:
     QString m_linkStatus = QStringLiteral("Up");
     QString m_connectionStatus = QStringLiteral("Connected");
     QElapsedTimer m_clock;
+    qint64 m_rate = -1;
+    qint64 m_rateBase = 0;
+    QElapsedTimer m_rateClock;
+    qint64 m_maxUp = 1024000;
+    qint64 m_maxDown = 8128000;
+    qint64 m_uptime = -1;
+    QElapsedTimer m_uptimeClock;
+    bool m_ipConnection = false;
     int m_answers = 0;
     int m_descriptions = 0;
 };

@@ -57,7 +57,7 @@ int main(int argc, char **argv)
                                          QStringLiteral("Answer the next n \"config save\" commands with an error."),
                                          QStringLiteral("n"));
     const QCommandLineOption control(QStringLiteral("control"),
-                                     QStringLiteral("Read control lines on standard input (login, link, connection, silence, description)."));
+                                     QStringLiteral("Read control lines on standard input (login, link, connection, silence, description, wan, rate, maxrate, uptime)."));
     parser.addOptions({antId, name, user, passwordFile, info, on, version, silent, aborts, corrupt, chunk, file, page,
                        noIgdx, lateSaves, failedSaves, control, emptyDefault, soapFault, brokenDescription});
     parser.process(app);

@@ -55,7 +55,9 @@ public:
     // One control line: "login on|off", "link Up|Down|Initializing",
     // "connection Connected|Disconnected|Connecting|Unconfigured",
     // "silence on|off", "description change" (the gateway's description
-    // gains a PPP connection); false (and no change) for anything else.
+    // gains a PPP connection), "wan ip|ppp" (the default connection),
+    // "rate <bytes/s>", "maxrate <up> <down>" (bit/s), "uptime <seconds>";
+    // false (and no change) for anything else.
     bool control(const QString &line);
 
     // ---- every other method, faults and the boot loader ----
@@ -108,6 +110,7 @@ signals:
     void bootLoaderStarted();
 
 private:
+    bool controlFigures(const QString &verb, const QString &value);
     bool joinGroupOnInterfaces(const QHostAddress &group, const QList<QHostAddress> &onlyOn);
     void readPending();
     void handle(const QByteArray &datagram, const QHostAddress &from, quint16 fromPort, int ifIndex);

@@ -247,6 +247,29 @@ void MdapRouterSim::handleMore(const QByteArray &method, const QMap<QByteArray, 
     sendSegment(head, toHost, resend ? x.answerFromSeq : seq, x.answer, chunk, x.base64, ifIndex);
 }
 
+// "rate <bytes/s>", "uptime <s>", "maxrate <up bit/s> <down bit/s>".
+bool MdapRouterSim::controlFigures(const QString &verb, const QString &value)
+{
+    const QStringList numbers = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QList<qint64> figures;
+    for (const QString &number : numbers) {
+        bool ok = false;
+        const qint64 figure = number.toLongLong(&ok);
+        if (!ok || figure < 0)
+            return false;
+        figures << figure;
+    }
+    if (verb == QLatin1String("maxrate") && figures.size() == 2)
+        m_gateway->setMaxRates(figures[0], figures[1]);
+    else if (verb == QLatin1String("rate") && figures.size() == 1)
+        m_gateway->setTrafficRate(figures[0]);
+    else if (verb == QLatin1String("uptime") && figures.size() == 1)
+        m_gateway->setUptime(figures[0]);
+    else
+        return false;
+    return true;
+}
+
 bool MdapRouterSim::control(const QString &line)
 {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
@@ -266,6 +289,10 @@ bool MdapRouterSim::control(const QString &line)
         setConnectionStatus(value);
     else if (verb == QLatin1String("description") && value == QLatin1String("change"))
         m_gateway->changeDescription();
+    else if (verb == QLatin1String("wan") && (value == QLatin1String("ip") || value == QLatin1String("ppp")))
+        m_gateway->setIpConnection(value == QLatin1String("ip"));
+    else if (verb == QLatin1String("rate") || verb == QLatin1String("uptime") || verb == QLatin1String("maxrate"))
+        return controlFigures(verb, value);
     else
         return false;
     return true;

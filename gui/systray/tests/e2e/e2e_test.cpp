@@ -402,3 +402,53 @@ TEST_F(TrayEndToEnd, OverAMinuteOfPollingAStateIsWrittenOnlyWhenItChanges)
 }
 
 } // namespace
+
+TEST_F(TrayEndToEnd, TheStatusWindowFollowsTheRouterAndTheMenuOpensAboutAndProperties)
+{
+    TuvoProcess tuvo(m_Folder);
+    started(tuvo);
+    // After the search the status window opens by itself.
+    ASSERT_TRUE(windowShown(tuvo, "CTuvoStatusDialog CTuvoStatusDialog .*Status - Kestrel 240: #" + s_sFirst, 60000));
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    shot("status");
+    set(tuvo, s_sRouter + "WANDevice.WANCommonInterfaceConfig.PhysicalLinkStatus", "Down");
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Disconnected")));
+    shot("status-disconnected");
+    set(tuvo, s_sRouter + "WANDevice.WANCommonInterfaceConfig.PhysicalLinkStatus", "Up");
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+
+    // A second request brings the one window forward.
+    tuvo.send("menu");
+    tuvo.waitFor("^MENU ");
+    tuvo.send("menu-trigger Show Kestrel Status");
+    EXPECT_FALSE(tuvo.waitFor("^TRIGGERED ").isEmpty());
+    tuvo.send("menu");
+    tuvo.waitFor("^MENU ");
+    tuvo.send("menu-trigger About");
+    ASSERT_TRUE(windowShown(tuvo, "CTuvoAboutDialog CTuvoAboutDialog"));
+    shot("about");
+    tuvo.send("click &Ok");
+    EXPECT_FALSE(tuvo.waitFor("^CLICKED ").isEmpty());
+    tuvo.send("menu");
+    tuvo.waitFor("^MENU ");
+    tuvo.send("menu-trigger Properties");
+    ASSERT_TRUE(windowShown(tuvo, "CTuvoPropertiesDialog CTuvoPropertiesDialog"));
+    shot("properties");
+    tuvo.send("click &Cancel");
+    EXPECT_FALSE(tuvo.waitFor("^CLICKED ").isEmpty());
+
+    tuvo.send("click &Close");
+    EXPECT_FALSE(tuvo.waitFor("^CLICKED ").isEmpty());
+    const QDeadlineTimer deadline(20000);
+    bool bGone = false;
+    while (!deadline.hasExpired() && !bGone) {
+        const int iBefore = tuvo.count("^WINDOW CTuvoStatusDialog");
+        tuvo.send("windows");
+        tuvo.waitFor("^DONE windows");
+        bGone = tuvo.count("^WINDOW CTuvoStatusDialog") == iBefore;
+        if (!bGone)
+            QThread::msleep(200);
+    }
+    EXPECT_TRUE(bGone) << "Close ends the status window";
+    exitCleanly(tuvo);
+}

@@ -52,6 +52,11 @@ struct Router
     CTuvoDcValue service{QStringLiteral("WANDevice.WANConnectionDevice.0.WANIPConnection.0")};
     CTuvoDcValue ipStatus{QStringLiteral("Connected")};
     CTuvoDcValue pppStatus{QStringLiteral("Connected")};
+    // What the device selector shows of a router on the LAN (the address
+    // stays unknown unless the host stand-in gives one).
+    CTuvoDcValue lanAddress;
+    CTuvoDcValue release{QStringLiteral("4.2.0")};
+    CTuvoDcValue board{QStringLiteral("KR240-B")};
 };
 
 class Tree
@@ -104,6 +109,13 @@ inline void buildRouter(Tree &t, CTuvoDcDataNode *pParent, const QString &rsSeri
             QStringLiteral("ConnectionStatus"), r.ipStatus);
     t.value(t.node(t.node(pDevice, QStringLiteral("WANPPPConnection")), QStringLiteral("0")),
             QStringLiteral("ConnectionStatus"), r.pppStatus);
+    CTuvoDcDataNode *pHostConfig =
+        t.node(t.node(t.node(pRouter, QStringLiteral("LANDevice")), QStringLiteral("0")), QStringLiteral("LANHostConfigManagement"));
+    t.value(t.node(t.node(pHostConfig, QStringLiteral("LANDeviceIPAddress")), QStringLiteral("0")),
+            QStringLiteral("LANDeviceIPAddress"), r.lanAddress, ACCESS_READ_ONLY);
+    CTuvoDcDataNode *pInfo = t.node(pRouter, QStringLiteral("DeviceInfo"));
+    t.value(pInfo, QStringLiteral("SoftwareRelease"), r.release, ACCESS_READ_ONLY);
+    t.value(pInfo, QStringLiteral("BoardName"), r.board, ACCESS_READ_ONLY);
 }
 
 } // namespace standin

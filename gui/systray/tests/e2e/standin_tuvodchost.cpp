@@ -59,8 +59,10 @@ private:
         }
         // The routers, below the root as the router plug-in puts them.
         CTuvoDcDataNode *pKr240 = t.make<CTuvoDcDataNode>(nullptr, QStringLiteral("KR240"));
-        for (int i = 0; i < s_Serials.size(); ++i)
+        for (int i = 0; i < s_Serials.size(); ++i) {
+            m_Routers[i].lanAddress.SetValue(QStringLiteral("192.0.2.%1").arg(1 + i));
             standin::buildRouter(t, pKr240, s_Serials[i], m_Routers[i]);
+        }
         if (HasParent())
             GetParent()->AddChild(*pKr240);
     }

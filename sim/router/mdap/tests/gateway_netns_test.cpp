@@ -191,3 +191,42 @@ TEST_F(Gateway, SwitchesChangeWhatTheGatewayAnswers)
     QDomDocument d;
     EXPECT_FALSE(d.setContent(run([&] { return dev->getHttp(QStringLiteral("TUVO.xml")); }).text));
 }
+
+TEST_F(Gateway, ControlSetsTheStatusFigures)
+{
+    const QString common = QStringLiteral("/upnp/control/wancommon");
+    ASSERT_TRUE(router->control(QStringLiteral("maxrate 640000 8000000")));
+    const QString props = soap(common, QStringLiteral("GetCommonLinkProperties")).text;
+    EXPECT_EQ(value(props, "NewLayer1UpstreamMaxBitRate"), "640000");
+    EXPECT_EQ(value(props, "NewLayer1DownstreamMaxBitRate"), "8000000");
+
+    ASSERT_TRUE(router->control(QStringLiteral("uptime 90061")));
+    const qint64 uptime = value(soap(QStringLiteral("/upnp/control/wanppp"), QStringLiteral("GetStatusInfo"),
+                                     QStringLiteral("WANPPPConnection")).text,
+                                "NewUptime")
+                              .toLongLong();
+    EXPECT_GE(uptime, 90061);
+    EXPECT_LT(uptime, 90061 + 60);
+
+    // A steady rate: no counter falls, and between polls it grows by the rate.
+    const qint64 before =
+        value(soap(common, QStringLiteral("X_GetCommonInterfaceStatistics")).text, "NewTotalBytesSent").toLongLong();
+    ASSERT_TRUE(router->control(QStringLiteral("rate 0")));
+    const qint64 a =
+        value(soap(common, QStringLiteral("X_GetCommonInterfaceStatistics")).text, "NewTotalBytesSent").toLongLong();
+    const qint64 b =
+        value(soap(common, QStringLiteral("X_GetCommonInterfaceStatistics")).text, "NewTotalBytesSent").toLongLong();
+    EXPECT_GE(a, before);
+    EXPECT_EQ(a, b) << "no traffic, no change";
+
+    const QString l3f = QStringLiteral("/upnp/control/l3f");
+    ASSERT_TRUE(router->control(QStringLiteral("wan ip")));
+    EXPECT_TRUE(value(soap(l3f, QStringLiteral("GetDefaultConnectionService")).text, "NewDefaultConnectionService")
+                    .endsWith(QStringLiteral("urn:upnp-org:serviceId:WANIPConn1")));
+    ASSERT_TRUE(router->control(QStringLiteral("wan ppp")));
+    EXPECT_TRUE(value(soap(l3f, QStringLiteral("GetDefaultConnectionService")).text, "NewDefaultConnectionService")
+                    .endsWith(QStringLiteral("urn:upnp-org:serviceId:WANPPPConn1")));
+
+    for (const char *bad : {"rate -5", "rate x", "maxrate 1", "uptime", "wan atm"})
+        EXPECT_FALSE(router->control(QString::fromLatin1(bad))) << bad;
+}
