@@ -16,6 +16,7 @@
 #include "gui/common/tuvoguidefs.h"
 #include "gui/diag/tuvodiagimages.h"
 #include "gui/diag/tuvoselftestthread.h"
+#include "gui/diag/tuvotroubleshootdialog.h"
 #include "ngui/tuvonguidataelement.h"
 #include "ngui/tuvonguiitfc.h"
 
@@ -179,6 +180,7 @@ CTuvoDiagDialog::~CTuvoDiagDialog()
     }
     if (m_bLocked)
         unlockGui(m_pNgui);
+    delete m_pTroubleshoot.data();
     releaseNguiValue(this, m_pUserLevel);
     releaseNguiValue(this, m_pLogging);
     releaseNguiValue(this, m_pSetFocus);
@@ -206,7 +208,13 @@ bool CTuvoDiagDialog::handle(Event eEvent)
             return true;
         }
         if (eEvent == Event::Troubleshoot && m_eState == State::Problem) {
-            // The troubleshooter window opens here once the module has one.
+            if (!m_pTroubleshoot) {
+                m_pTroubleshoot = new CTuvoTroubleshootDialog(this, m_sErrorId, m_pNgui);
+                connect(m_pTroubleshoot, &CTuvoTroubleshootDialog::test, this, &CTuvoDiagDialog::showTest);
+                connect(m_pTroubleshoot, &CTuvoTroubleshootDialog::close, this, &CTuvoDiagDialog::closeTroubleshoot);
+            }
+            m_pTroubleshoot->show();
+            m_pTroubleshoot->raise();
             return true;
         }
         if (eEvent == Event::Quit) {
@@ -492,6 +500,12 @@ void CTuvoDiagDialog::showTroubleshoot()
 
 void CTuvoDiagDialog::closeTroubleshoot()
 {
+    // Called from the troubleshooter's own signal: it goes once that returns.
+    if (m_pTroubleshoot) {
+        m_pTroubleshoot->hide();
+        m_pTroubleshoot->deleteLater();
+        m_pTroubleshoot = nullptr;
+    }
     setEnabled(true);
     show();
     raise();
@@ -505,6 +519,11 @@ void CTuvoDiagDialog::showTest()
 
 void CTuvoDiagDialog::updateFocus(const QString &)
 {
+    if (m_pTroubleshoot) {
+        m_pTroubleshoot->showNormal();
+        m_pTroubleshoot->raise();
+        return;
+    }
     showNormal();
     raise();
     activateWindow();

@@ -10,12 +10,14 @@
 // self-test thread reaches the window by posted events only.
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
 
 #include "gui/common/tuvoguiplugin.h"
+#include "gui/diag/tuvotroubleshootdialog.h"
 
 class QProgressBar;
 class QPushButton;
@@ -63,6 +65,7 @@ public:
     QString errorId() const { return m_sErrorId; }
     int logWaitMs() const { return m_iLogWaitMs; }
     bool handle(Event eEvent);
+    CTuvoTroubleshootDialog *troubleshooter() const { return m_pTroubleshoot; }
 
 public slots:
     void endLog(const QString &rsValue);
@@ -106,6 +109,7 @@ private:
     QTimer m_Animation;
     QTimer m_LogWait;
     QThread *m_pThread = nullptr;
+    QPointer<CTuvoTroubleshootDialog> m_pTroubleshoot;
     RunnerFactory m_RunnerFactory;
     CTuvoNguiDataElement *m_pUserLevel = nullptr;
     CTuvoNguiDataElement *m_pLogging = nullptr;

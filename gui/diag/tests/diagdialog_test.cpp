@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibrary>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -177,6 +178,24 @@ TEST_F(DiagDialogTest, AFatalFailureAtTheIspOffersTroubleshooting)
     EXPECT_FALSE(child<QPushButton>(*pDialog, "m_pEndButton")->isHidden());
     EXPECT_EQ(child<QPushButton>(*pDialog, "m_pTestButton")->text(), "&Start Over");
     screenshot(*pDialog, "ending_problem");
+
+    // Troubleshoot opens one troubleshooter; its close takes it away again.
+    child<QPushButton>(*pDialog, "m_pEndButton")->click();
+    QPointer<CTuvoTroubleshootDialog> pTroubleshoot = pDialog->troubleshooter();
+    ASSERT_TRUE(pTroubleshoot);
+    child<QPushButton>(*pDialog, "m_pEndButton")->click();
+    EXPECT_EQ(pDialog->troubleshooter(), pTroubleshoot.data());
+    EXPECT_TRUE(kestrel_test::waitFor([&]() { return !pTroubleshoot->isRunning(); }));
+    emit pTroubleshoot->close();
+    EXPECT_EQ(pDialog->troubleshooter(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pTroubleshoot.isNull());
+    // Test Again from a new troubleshooter starts a new run.
+    child<QPushButton>(*pDialog, "m_pEndButton")->click();
+    ASSERT_TRUE(pDialog->troubleshooter());
+    emit pDialog->troubleshooter()->test();
+    EXPECT_EQ(pDialog->state(), State::Testing);
+    EXPECT_EQ(pDialog->troubleshooter(), nullptr);
 }
 
 TEST_F(DiagDialogTest, ARunWhoseNonFatalTestsFailEndsAsPassed)
