@@ -19,6 +19,7 @@
 #include "gui/common/tuvoguiplugin.h"
 
 class QPushButton;
+class CTuvoPersonalInfoDialog;
 
 // Remembers the raw href of the last clicked link: QUrl would normalise it.
 class CTuvoTroubleshootBrowser : public QTextBrowser
@@ -49,6 +50,12 @@ public:
     QString rawPage() const { return m_sShownPage; }
     bool isRunning() const { return m_Process.state() != QProcess::NotRunning; }
     int scriptTimeoutMs() const { return m_iScriptTimeoutMs; }
+    CTuvoPersonalInfoDialog *form() const { return m_pForm; }
+    QString formRemainder() const { return m_sFormRemainder; }
+
+    // Runs the mail script for the address (values percent-encoded), then
+    // releases the form's lock of the tool.
+    void sendMail(const QString &rsAddress);
 
 signals:
     void close();
@@ -78,6 +85,7 @@ private:
     CTuvoNguiItfc *m_pNgui;
     QString m_sProgramFolder;
     CTuvoTroubleshootBrowser *m_pBrowser;
+    CTuvoPersonalInfoDialog *m_pForm;
     QPushButton *m_pBackButton;
     QPushButton *m_pTestAgainButton;
     QPushButton *m_pRestartButton;

@@ -7,7 +7,11 @@
 #include <QTemporaryDir>
 
 #include "gui/common/tests/fake_ngui.h"
+#include "gui/diag/tuvopersonalinfodialog.h"
 #include "gui/diag/tuvotroubleshootdialog.h"
+
+#include <QLineEdit>
+#include <sys/stat.h>
 #include "tests/support/temp_root.h"
 
 using gui_test::FakeNgui;
@@ -23,7 +27,7 @@ protected:
     TroubleshootTest()
     {
         QDir(m_Program.path()).mkpath("plugin");
-        for (const char *pszName : {"TuvoTroubleshooter.php4", "Next.php4", "Other.php4"})
+        for (const char *pszName : {"TuvoTroubleshooter.php4", "Next.php4", "Other.php4", "TuvoSendMail.php4"})
             script(pszName, s_pszEcho);
         QFile ini(m_Program.filePath("php.ini"));
         EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -154,3 +158,91 @@ TEST_F(TroubleshootTest, WebLinksGoToTheBrowserInAnyCase)
 }
 
 } // namespace
+
+// The form works on personal.xml in the working folder.
+class FormTest : public TroubleshootTest
+{
+protected:
+    FormTest() : m_sOldFolder(QDir::currentPath()) { QDir::setCurrent(m_Program.path()); }
+    ~FormTest() override { QDir::setCurrent(m_sOldFolder); }
+    void fillAll(CTuvoPersonalInfoDialog &rForm)
+    {
+        const char *const values[] = {"Ann & <Bo>", "Smith", "1 Road", "12345", "Town", "Land", "0123",
+                                      "ann+x@example.org"};
+        for (int i = 0; i < rForm.fieldCount(); ++i)
+            rForm.field(i)->setText(QString::fromUtf8(values[i]));
+    }
+    QString m_sOldFolder;
+};
+
+TEST_F(FormTest, ACompleteFormWritesTheFileAndTheReportThenSendsTheMail)
+{
+    CTuvoTroubleshootDialog dialog(nullptr, "12", &m_Ngui);
+    page(dialog);
+    dialog.followLink("FRM_TuvoPersonalForm?id=7");
+    EXPECT_EQ(dialog.formRemainder(), "id=7");
+    ASSERT_FALSE(dialog.form()->isHidden());
+    fillAll(*dialog.form());
+    const QString sDir = qEnvironmentVariable("KESTREL_SCREENSHOT_DIR", QDir::tempPath() + "/diag_screenshots");
+    QDir().mkpath(sDir);
+    EXPECT_TRUE(dialog.grab().save(QDir(sDir).filePath("personal_form.png")));
+    dialog.form()->submitForm();
+
+    QFile personal(m_Program.filePath("personal.xml"));
+    ASSERT_TRUE(personal.open(QIODevice::ReadOnly));
+    const QString sElements = "<Firstname>Ann &amp; &lt;Bo&gt;</Firstname><Surname>Smith</Surname>"
+                              "<Address>1 Road</Address><Zipcode>12345</Zipcode><City>Town</City>"
+                              "<Country>Land</Country><Telephone>0123</Telephone><E-mail>ann+x@example.org</E-mail>";
+    EXPECT_EQ(QString::fromUtf8(personal.readAll()), "<TUVO_PERSONAL>" + sElements + "</TUVO_PERSONAL>");
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(personal.fileName()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(m_Ngui.value("Gui.Log.UserInfo"), sElements);
+    EXPECT_EQ(m_Ngui.writesTo("Gui.Log.FileName"), std::vector<QString>{"plugin/tuvo_mail.xml"});
+    EXPECT_EQ(m_Ngui.value("Gui.Lock"), "TRUE");
+    EXPECT_FALSE(dialog.isEnabled());
+
+    m_Ngui.set("Gui.Log.Logging", "TRUE");
+    m_Ngui.set("Gui.Log.Logging", "FALSE");
+    EXPECT_EQ(page(dialog),
+              "TuvoSendMail.php4|arguments&mail=ann%2Bx%40example.org&text=This%20mail%20is%20automatically%20"
+              "generated%20by%20TUVO%20on%20helpdesk%20request%20of%20the%20user.%20Included%20is%20an%20attachment"
+              "%20with%20the%20last%20selftest%20and%20user%20information.&id=7&language=en");
+    EXPECT_EQ(m_Ngui.value("Gui.Lock"), "FALSE");
+
+    // The next form is filled from the file.
+    CTuvoTroubleshootDialog second(nullptr, "12", &m_Ngui);
+    page(second);
+    second.followLink("FRM_TuvoPersonalForm?id=8");
+    EXPECT_EQ(second.form()->field(0)->text(), "Ann & <Bo>");
+    EXPECT_EQ(second.form()->field(7)->text(), "ann+x@example.org");
+}
+
+TEST_F(FormTest, AFailedReportSendsNoMail)
+{
+    CTuvoTroubleshootDialog dialog(nullptr, "12", &m_Ngui);
+    const QString sPage = page(dialog);
+    dialog.followLink("FRM_TuvoPersonalForm?id=7");
+    fillAll(*dialog.form());
+    dialog.form()->submitForm();
+    m_Ngui.set("Gui.Log.Logging", "FAILED");
+    EXPECT_FALSE(dialog.isRunning());
+    EXPECT_EQ(dialog.rawPage().trimmed(), sPage);
+    EXPECT_TRUE(dialog.isEnabled());
+    EXPECT_EQ(m_Ngui.value("Gui.Lock"), "FALSE");
+    EXPECT_EQ(m_Ngui.m_Messages, QStringList{"The report could not be written. No mail was sent."});
+}
+
+TEST_F(FormTest, AnEmptyFieldShowsItsMessageAndWritesNothing)
+{
+    CTuvoTroubleshootDialog dialog(nullptr, "12", &m_Ngui);
+    page(dialog);
+    dialog.followLink("FRM_TuvoPersonalForm?id=7");
+    fillAll(*dialog.form());
+    dialog.form()->field(4)->clear(); // City
+    dialog.form()->submitForm();
+    EXPECT_EQ(m_Ngui.m_Messages, QStringList{"Every field must be filled"});
+    EXPECT_FALSE(QFile::exists(m_Program.filePath("personal.xml")));
+    EXPECT_TRUE(m_Ngui.writesTo("Gui.Log.FileName").empty());
+    EXPECT_TRUE(dialog.isEnabled());
+}
