@@ -246,3 +246,16 @@ TEST_F(FormTest, AnEmptyFieldShowsItsMessageAndWritesNothing)
     EXPECT_TRUE(m_Ngui.writesTo("Gui.Log.FileName").empty());
     EXPECT_TRUE(dialog.isEnabled());
 }
+
+TEST(TroubleshootScripts, TheInstalledPagesLeadThroughTheProblem)
+{
+    FakeNgui ngui;
+    ngui.set("Ngui.Dir.Application", kestrel_test::binDir());
+    ngui.set("Ngui.Language", "en");
+    CTuvoTroubleshootDialog dialog(nullptr, "12", &ngui);
+    ASSERT_TRUE(kestrel_test::waitFor([&]() { return !dialog.isRunning() && dialog.isEnabled(); }, 20000));
+    EXPECT_TRUE(dialog.rawPage().contains("The Kestrel has no line")) << dialog.rawPage().toStdString();
+    dialog.followLink("TuvoTroubleshooter.php4?errorId=12&step=2");
+    ASSERT_TRUE(kestrel_test::waitFor([&]() { return !dialog.isRunning() && dialog.isEnabled(); }, 20000));
+    EXPECT_TRUE(dialog.rawPage().contains("Please call your provider")) << dialog.rawPage().toStdString();
+}
