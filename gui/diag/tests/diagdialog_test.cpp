@@ -308,3 +308,38 @@ TEST_F(DiagDialogTest, TheModuleKeepsOneWindow)
 }
 
 } // namespace
+
+namespace {
+
+// The window with its real runner, against a collector stand-in: the run
+// passes, the result is published and the report asked for.
+TEST(DiagDialogRun, TheRealRunnerDrivesTheWindow)
+{
+    FakeNgui ngui;
+    gui_test::FakeDcProxy proxy;
+    ngui.setClient(&proxy);
+    ngui.set("Arg.AAA", "tuvo_aaa_en.xml");
+    ngui.set("Arg.LOG", "report.xml");
+    ngui.set("Gui.Device.Active", "SN1");
+    ngui.set("Gui.Device.SN1.Type", "KR240");
+    proxy.setGet([](const QString &rsName) {
+        if (rsName == QLatin1String("Dc.HostDevice.AAA.Definition.Tree"))
+            return gui_test::answer(
+                "Tree", "<selftest><selftestVersion>1</selftestVersion><selftestLanguage>en</selftestLanguage>"
+                        "<selftestAuthor>k</selftestAuthor><testList><test><testID>1</testID><locationID>LOC_HOST"
+                        "</locationID><expectedResult><assignment>ret: %{Dc.X.Status} == Up</assignment>"
+                        "</expectedResult></test></testList></selftest>");
+        return gui_test::answer("Status", "Up");
+    });
+    CTuvoDiagDialog dialog("5", &ngui);
+    dialog.handle(Event::Start);
+    ASSERT_TRUE(kestrel_test::waitFor([&]() { return !ngui.writesTo("Gui.Log.FileName").empty(); }, 20000));
+    EXPECT_EQ(ngui.value("Gui.Log.SelftestResult"),
+              "<tested_device><serial>SN1</serial><type>KR240</type></tested_device>\n"
+              "<test><testID>1</testID><Status>Passed</Status></test>\n");
+    ngui.set("Gui.Log.Logging", "TRUE");
+    ngui.set("Gui.Log.Logging", "FALSE");
+    EXPECT_EQ(dialog.state(), State::Done);
+}
+
+} // namespace

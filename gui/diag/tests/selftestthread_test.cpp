@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMutex>
 
 #include "gui/common/tests/fake_ngui.h"
 #include "gui/diag/tuvoselftestthread.h"
+#include "tests/support/temp_root.h"
 
 using gui_test::FakeDcProxy;
 using gui_test::FakeNgui;
@@ -263,6 +266,49 @@ TEST_F(SelftestRun, NoActiveDeviceLeavesSerialAndTypeEmpty)
               QStringLiteral("<tested_device><serial></serial><type></type></tested_device>\n") +
                   record("1", "Passed"));
     EXPECT_EQ(m_Receiver.log.last(), QStringLiteral("end - "));
+}
+
+} // namespace
+
+namespace {
+
+// The sample definition as installed, against a router whose line is up or down.
+TEST_F(SelftestRun, TheSampleDefinitionChecksHostLineAndConnection)
+{
+    QFile file(QDir(kestrel_test::binDir()).filePath("plugin/tuvo_aaa_en.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString sTree = QString::fromUtf8(file.readAll());
+    for (const char *pszLink : {"Up", "Down"}) {
+        const QString sLink = QString::fromLatin1(pszLink);
+        m_Receiver.log.clear();
+        auto pClock = std::make_unique<FakeClock>();
+        m_Proxy.setGet([sTree, sLink](const QString &rsName) {
+            const QString sLeaf = rsName.section('.', -1);
+            if (rsName == "Dc.HostDevice.AAA.Definition.Tree")
+                return gui_test::answer("Tree", sTree);
+            if (rsName == "Dc.HostDevice.Layer3InterfaceDevice.NumberOfEntries")
+                return gui_test::answer(sLeaf, "1");
+            if (rsName == "Dc.HostDevice.Layer3InterfaceDevice.0.IPAddress.0.IPAddress")
+                return gui_test::answer(sLeaf, "192.0.2.2");
+            if (rsName == "Dc.KR240.SN1.WANDevice.WANCommonInterfaceConfig.PhysicalLinkStatus")
+                return gui_test::answer(sLeaf, sLink);
+            if (rsName == "Dc.KR240.SN1.Layer3Forwarding.DefaultConnectionService")
+                return gui_test::answer(sLeaf, "WANDevice.1.WANConnectionDevice.1.WANPPPConnection.1");
+            return QStringLiteral("<unknown/>");
+        });
+        {
+            CTuvoSelftestThread thread(&m_Receiver, &m_Ngui, std::move(pClock));
+            thread.start();
+            ASSERT_TRUE(thread.wait(30000));
+        }
+        QCoreApplication::sendPostedEvents(&m_Receiver);
+        if (sLink == "Up")
+            EXPECT_EQ(m_Receiver.log.last(), "end - SN1") << m_Receiver.log.join('\n').toStdString();
+        else
+            EXPECT_EQ(m_Receiver.log.mid(m_Receiver.log.size() - 2),
+                      (QStringList{"result failed fatal 12 LOC_MODEM 3", "end stopped SN1"}))
+                << m_Receiver.log.join('\n').toStdString();
+    }
 }
 
 } // namespace
