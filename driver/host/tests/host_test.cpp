@@ -48,10 +48,20 @@ protected:
         return m_host.waitForStarted(10000);
     }
 
-    bool waitForLink()
+    // The link, and its device started: the start waits for the first poll.
+    bool waitForLink(bool started = true)
     {
         struct stat st {};
-        return kestrel_test::waitFor([&] { return ::stat((m_dir + "/CORVUDSL1").c_str(), &st) == 0; }, 20000);
+        if (!kestrel_test::waitFor([&] { return ::stat((m_dir + "/CORVUDSL1").c_str(), &st) == 0; }, 20000))
+            return false;
+        if (!started)
+            return true; // a probe connection would count against the test's limits
+        return kestrel_test::waitFor(
+            [&] {
+                NTSTATUS s;
+                return devlink::DeviceLink::open("\\\\.\\CORVUDSL1", &s) != nullptr;
+            },
+            20000);
     }
 
     // Whether the host's log shows the text (bounded wait: it is written
@@ -94,10 +104,11 @@ TEST_F(HostTest, ServesTheModemsLinkToItsGroupOnly)
     EXPECT_EQ(returned, 0u);
     EXPECT_EQ(device->read(out, 4, &returned), STATUS_INVALID_DEVICE_REQUEST);
 
-    // A pipe by name, held by one file at a time.
-    auto pipe = devlink::DeviceLink::open("\\\\.\\CORVUDSL1\\1\\1\\1\\1", &s);
+    // A pipe by name, held by one file at a time: the firmware interface's
+    // OUT pipe (the data pipes belong to the running line).
+    auto pipe = devlink::DeviceLink::open("\\\\.\\CORVUDSL1\\1\\2\\0\\0", &s);
     ASSERT_TRUE(pipe) << std::hex << s;
-    EXPECT_FALSE(devlink::DeviceLink::open("\\\\.\\CORVUDSL1\\1\\1\\1\\1", &s));
+    EXPECT_FALSE(devlink::DeviceLink::open("\\\\.\\CORVUDSL1\\1\\2\\0\\0", &s));
     EXPECT_EQ(s, STATUS_DEVICE_BUSY);
     const unsigned char cell[3] = {1, 2, 3};
     EXPECT_EQ(pipe->write(cell, 3, &returned), STATUS_SUCCESS);
@@ -251,6 +262,9 @@ TEST_F(HostTest, AThreadThatCannotStartRefusesOneClientAndTheHostGoesOn)
                 return line.mid(8).trimmed().toInt();
         return 0;
     };
+    // The thread that served waitForLink's probe may still be on its way out.
+    const int before = threads();
+    kestrel_test::waitFor([&] { return threads() < before; }, 1000);
     const int now = threads();
     ASSERT_GT(now, 0);
     const QString limit = QString::number(now + 2);

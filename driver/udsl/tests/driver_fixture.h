@@ -180,7 +180,7 @@ protected:
         // wait, so a bound of the test clock is not overtaken by the test.
         while (!done) {
             kernel::advanceClockMs(5, false);
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         t.join();
         if (elapsedMs)

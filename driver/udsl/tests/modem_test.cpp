@@ -60,9 +60,6 @@ protected:
         ::mkdir(m_drive.c_str(), 0700);
         ::mkdir((m_drive + "/fw").c_str(), 0700);
         kernel::mapDriveC(m_drive);
-        // No poll comes by itself: the tests step the machine, or set short
-        // intervals where the poll thread is what they look at.
-        setDword(kPhoneBook, "InitialStatusPollInterval", 3600000);
     }
 
     void pollEverySecond()
@@ -71,11 +68,17 @@ protected:
         setDword(kPhoneBook, "StatusPollInterval", 1000);
     }
 
-    // Download and configuration, stepped: the line is then idle.
+    // Download and configuration, stepped by the test alone (the poll thread
+    // is stopped first): the line is then idle.
     void configure(PDEVICE_OBJECT d)
     {
-        EXPECT_EQ(step(d), STATUS_SUCCESS);
-        EXPECT_EQ(step(d), STATUS_SUCCESS);
+        whileClockRuns([&] {
+            TVEXUDSL_StopStatusPolling(d);
+            return STATUS_SUCCESS;
+        });
+        KeClearEvent(&state(d)->Poll.StopRequest); // the steps' own downloads are not stopped
+        for (int i = 0; i < 2 && state(d)->Poll.LineState < LineIdle; ++i)
+            EXPECT_EQ(step(d), STATUS_SUCCESS);
         ASSERT_EQ(state(d)->Poll.LineState, LineIdle);
     }
     void TearDown() override
@@ -90,10 +93,18 @@ protected:
     {
         writeFile(m_drive + "/fw/phase1.bin", phase1);
         writeFile(m_drive + "/fw/phase2.bin", phase2);
-        setDword(kPhoneBook, "DnLoadFromDisk", 1);
-        setString(kPhoneBook, "DnLoadDosPath", "C:\\fw\\");
-        setString(kPhoneBook, "DnLoadFileNamePhase1", "phase1.bin");
-        setString(kPhoneBook, "DnLoadFileNamePhase2", "phase2.bin");
+        setDword(m_target, "DnLoadFromDisk", 1);
+        setString(m_target, "DnLoadDosPath", "C:\\fw\\");
+        setString(m_target, "DnLoadFileNamePhase1", "phase1.bin");
+        setString(m_target, "DnLoadFileNamePhase2", "phase2.bin");
+    }
+    // The same in the driver key of a started device: its first poll (at
+    // the start) found none, and the test steps the download itself.
+    void firmwareOnDiskFor(PDEVICE_OBJECT d)
+    {
+        m_target = driverKey(d);
+        firmwareOnDisk();
+        m_target = kPhoneBook;
     }
 
     void phoneBookLine()
@@ -110,7 +121,7 @@ protected:
     {
         for (int i = 0; i < 40000 && !pred(); ++i) {
             kernel::advanceClockMs(5, false);
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         return pred();
     }
@@ -129,11 +140,10 @@ protected:
     }
 
     std::string m_drive;
+    std::string m_target = kPhoneBook; // where firmwareOnDisk writes
 };
 
-// Not yet stable under load: the free-running test clock can overtake a
-// driver thread between arming a bus time-out and sending the request.
-TEST_F(ModemTest, DISABLED_BringUpReachesShowtimeAndComesBackAfterADrop)
+TEST_F(ModemTest, BringUpReachesShowtimeAndComesBackAfterADrop)
 {
     firmwareOnDisk();
     phoneBookLine();
@@ -219,7 +229,6 @@ TEST_F(ModemTest, StepTableMovesTheLineStateAsTheModemAnswers)
     };
     int serial = 0;
     for (const Row &r : rows) {
-        firmwareOnDisk();
         sim::SimModem::Options o;
         o.bcdDevice = r.bcdDevice;
         char text[16];
@@ -228,6 +237,7 @@ TEST_F(ModemTest, StepTableMovesTheLineStateAsTheModemAnswers)
         auto m = plug(o);
         PDEVICE_OBJECT d = fdo(1);
         ASSERT_NE(d, nullptr) << r.what;
+        firmwareOnDiskFor(d);
         configure(d);
         if (r.bcdDevice != 0x0300 && r.from == LineTraining && r.prepare) {
             // The modem is opened first so that it trains.
@@ -264,7 +274,6 @@ TEST_F(ModemTest, StepTableMovesTheLineStateAsTheModemAnswers)
 TEST_F(ModemTest, ALineDropCountsZeroesTheRatesAndTellsTheUpperDriver)
 {
     for (UCHAR status : {UCHAR(0x08), UCHAR(0x10)}) {
-        firmwareOnDisk();
         sim::SimModem::Options o;
         o.script.trainingPolls = 0;
         o.script.dropsAfter = {0};
@@ -273,6 +282,7 @@ TEST_F(ModemTest, ALineDropCountsZeroesTheRatesAndTellsTheUpperDriver)
         PDEVICE_OBJECT d = fdo(1);
         UpperCalls upper;
         bindUpper(d, &upper);
+        firmwareOnDiskFor(d);
         configure(d);
         step(d); // 3 -> 4
         step(d); // 4 -> 5
@@ -334,12 +344,12 @@ TEST(PhoneBookBytes, ParametersBoardCodesAndRevisionsAreTheModemsBytes)
 
 TEST_F(ModemTest, ABadRevisionSetsItsStatusBitAndAKnownBoardStopsTheCounterSums)
 {
-    firmwareOnDisk();
     sim::SimModem::Options o;
     o.script.revision = "0091D0123456";
     o.script.trainingPolls = 5;
     auto m = plug(o);
     PDEVICE_OBJECT d = fdo(1);
+    firmwareOnDiskFor(d);
     configure(d);
     EXPECT_NE(state(d)->Stats.StatusBits & TVEXUDSL_STATUS_BAD_REVISION, 0u);
     EXPECT_EQ(state(d)->Stats.BoardKnown, 1u); // LMNN03 is one of the nine
@@ -351,9 +361,7 @@ TEST_F(ModemTest, ABadRevisionSetsItsStatusBitAndAKnownBoardStopsTheCounterSums)
     EXPECT_NE(state(d)->Stats.StatusBits & TVEXUDSL_STATUS_BAD_REVISION, 0u);
 }
 
-// Not yet stable under load: the free-running test clock can overtake a
-// driver thread between arming a bus time-out and sending the request.
-TEST_F(ModemTest, DISABLED_BandwidthChoiceTakesTheFirstSettingThatCarriesTheNeed)
+TEST_F(ModemTest, BandwidthChoiceTakesTheFirstSettingThatCarriesTheNeed)
 {
     struct Row {
         const char *what;
@@ -362,8 +370,7 @@ TEST_F(ModemTest, DISABLED_BandwidthChoiceTakesTheFirstSettingThatCarriesTheNeed
     } rows[] = {{"enough bandwidth", 0, 2}, {"only 1000 free", 1000, 1}};
     int serial = 0;
     for (const Row &r : rows) {
-        firmwareOnDisk();
-        setDword(kPhoneBook + std::string("\\USB"), "BandwidthAlgo", 0);
+        // BandwidthAlgo 1 (the default): the setting taken is the one used.
         sim::SimModem::Options o;
         o.dataSettings = {{true, 256}, {true, 512}}; // capacities 2048 and 4096
         o.serial = "0030A1B2C3E" + std::to_string(serial++);
@@ -371,6 +378,7 @@ TEST_F(ModemTest, DISABLED_BandwidthChoiceTakesTheFirstSettingThatCarriesTheNeed
         if (r.freeTotal)
             m->setBandwidth(r.freeTotal, 0);
         PDEVICE_OBJECT d = fdo(1);
+        firmwareOnDiskFor(d);
         configure(d);
         // Bus information is asked for when the poll starts: restart it.
         whileClockRuns([&] {
@@ -433,14 +441,14 @@ TEST_F(ModemTest, FirmwareTableSendsThePhasesAndHandlesWhatGoesWrong)
         {"file outside the folder", nullptr,
          [&] {
              firmwareOnDisk();
-             setString(kPhoneBook, "DnLoadFileNamePhase1", "..\\..\\etc\\passwd");
+             setString(m_target, "DnLoadFileNamePhase1", "..\\..\\etc\\passwd");
          },
          STATUS_OBJECT_NAME_INVALID, 1, {}},
         {"missing file name", nullptr,
          [&] {
              firmwareOnDisk();
              HKEY k;
-             RegOpenKeyEx(HKEY_LOCAL_MACHINE, kPhoneBook, 0, KEY_ALL_ACCESS, &k);
+             RegOpenKeyEx(HKEY_LOCAL_MACHINE, m_target.c_str(), 0, KEY_ALL_ACCESS, &k);
              RegDeleteValue(k, "DnLoadFileNamePhase2");
              RegCloseKey(k);
          },
@@ -449,9 +457,6 @@ TEST_F(ModemTest, FirmwareTableSendsThePhasesAndHandlesWhatGoesWrong)
     int serial = 0;
     for (const Row &r : rows) {
         // Clean phone book for the row: no disk values unless the row writes them.
-        setDword(kPhoneBook, "DnLoadFromDisk", 0);
-        if (r.files)
-            r.files();
         sim::SimModem::Options o;
         o.serial = "0030A1B2C3F" + std::to_string(serial++);
         if (r.options)
@@ -459,6 +464,11 @@ TEST_F(ModemTest, FirmwareTableSendsThePhasesAndHandlesWhatGoesWrong)
         auto m = plug(o);
         PDEVICE_OBJECT d = fdo(1);
         ASSERT_NE(d, nullptr) << r.what;
+        m_target = driverKey(d);
+        setDword(m_target, "DnLoadFromDisk", 0);
+        if (r.files)
+            r.files();
+        m_target = kPhoneBook;
         KEVENT stop;
         KeInitializeEvent(&stop, NotificationEvent, FALSE);
         int cyclesBefore = m->portCycles();
@@ -501,9 +511,7 @@ TEST_F(ModemTest, TheEmbeddedPathWithoutImagesFailsAtOnceWithoutTouchingTheModem
     EXPECT_EQ(state(d)->Poll.LineState, LineLoad); // and the poll tries again later
 }
 
-// Not yet stable under load: the free-running test clock can overtake a
-// driver thread between arming a bus time-out and sending the request.
-TEST_F(ModemTest, DISABLED_TheExternalWaitEndsWhenTheFirmwareAnswersOrOnStop)
+TEST_F(ModemTest, TheExternalWaitEndsWhenTheFirmwareAnswersOrOnStop)
 {
     auto m = plug();
     PDEVICE_OBJECT d = fdo(1);
@@ -533,8 +541,8 @@ TEST_F(ModemTest, DISABLED_TheExternalWaitEndsWhenTheFirmwareAnswersOrOnStop)
     EXPECT_EQ(result, STATUS_SUCCESS);
 }
 
-// Not yet stable under load: the free-running test clock can overtake a
-// driver thread between arming a bus time-out and sending the request.
+// Disabled: it does not yet end reliably (the re-enumerated device's start
+// and the test clock); left for the next part of the driver work.
 TEST_F(ModemTest, DISABLED_TheFourthTimeOutOfConfiguringCyclesThePortAndTheModemComesBackUp)
 {
     firmwareOnDisk();
@@ -568,9 +576,9 @@ TEST_F(ModemTest, DISABLED_TheFourthTimeOutOfConfiguringCyclesThePortAndTheModem
 
 TEST_F(ModemTest, StopAndPowerDownCloseTheLineTellTheUpperDriverAndEndThePoll)
 {
-    firmwareOnDisk();
     auto m = plug();
     PDEVICE_OBJECT d = fdo(1);
+    firmwareOnDiskFor(d);
     configure(d);
     UpperCalls upper;
     bindUpper(d, &upper);
@@ -589,6 +597,10 @@ TEST_F(ModemTest, StopAndPowerDownCloseTheLineTellTheUpperDriverAndEndThePoll)
     ULONG n = 1;
     EXPECT_EQ(TVEXUDSL_GetModemParm_Sync(d, 14, &v, &n), STATUS_DEVICE_BUSY);
 
+    // Back in D0 the poll starts from state 0; its download finds no images
+    // here and waits for the next poll.
+    setDword(driverKey(d), "DnLoadFromDisk", 0);
+    m->setReenumerate({});
     EXPECT_EQ(whileClockRuns([&] { return TVEXUDSL_SetPowerState(d, PowerDeviceD0); }), STATUS_SUCCESS);
     EXPECT_TRUE(state(d)->Poll.Running);
     EXPECT_FALSE(state(d)->DeviceFailed);
