@@ -204,8 +204,9 @@ TEST_F(HostTest, ConnectionsBeyondTheCapAreRefusedAndLogged)
     NTSTATUS s;
     auto first = openModem(&s);
     ASSERT_TRUE(first) << std::hex << s;
-    auto second = openModem(&s);
-    ASSERT_TRUE(second) << std::hex << s;
+    // The start probe's connection may still hold its place for a moment.
+    std::unique_ptr<devlink::DeviceLink> second;
+    ASSERT_TRUE(kestrel_test::waitFor([&] { return bool(second = openModem(&s)); }, 20000)) << std::hex << s;
     EXPECT_FALSE(openModem(&s)) << "a third connection is over the cap";
     second.reset();
     ASSERT_TRUE(kestrel_test::waitFor([&] { return bool(second = openModem(&s)); }, 20000))
