@@ -1,7 +1,7 @@
 // CPU time of `tuvo` with the tray icon and the device incubator, left idle
 // for 60 s once the icon shows the connected simulated router, as a share of
-// one core. The real host collector finds the router; until the router
-// plug-in is built, the stand-in of the tray tests gives its values. Run it
+// one core. The real host collector finds the router and the real router
+// plug-in polls it over the router's gateway. Run it
 // in a namespace with the LAN of the tray tests and a notification area:
 //   tests/support/netns-run --veth kdpc=192.0.2.1/24:kdrt=198.51.100.1/24 --
 //     tests/support/xvfb-run --tray -- build/default/bench/gui_tray_idle_bench
@@ -36,7 +36,7 @@ void BM_TuvoIdleWithTrayAndIncubator(benchmark::State &state)
             return;
         }
         ngui_test::TuvoFolder folder(QStringLiteral(TUVODCHOST));
-        if (!folder.ok() || !folder.add(QStringLiteral(GUI_STANDIN_ROUTER_PLUGIN))) {
+        if (!folder.ok() || !folder.add(QStringLiteral(TUVODCKRETH))) {
             state.SkipWithError("cannot lay out the program folder");
             return;
         }
@@ -50,7 +50,7 @@ void BM_TuvoIdleWithTrayAndIncubator(benchmark::State &state)
         bool bConnected = false;
         while (!bConnected && wait.elapsed() < 60000) {
             tuvo.send(QStringLiteral("tray"));
-            bConnected = tuvo.waitFor(QStringLiteral("^TRAY ")).endsWith(QStringLiteral("Connected"));
+            bConnected = tuvo.waitFor(QStringLiteral("^TRAY ")).endsWith(QStringLiteral("PPP connected"));
             if (!bConnected)
                 tuvo.waitFor(QStringLiteral("^NEVER$"), 500);
         }

@@ -9,43 +9,27 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
-#include "TuvoDc/TuvoDcFramework/tuvodcclient.h"
-#include "TuvoDc/TuvoDcFramework/tuvodcerrorsink.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 #include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
 #include "TuvoDc/TuvoDcHostGeneric/tuvodchostdeviceplug.h"
+#include "bench/support/bench_main.h"
+#include "bench/support/dc_bench.h"
 #include "platform/ip/fake_ip.h"
 #include "platform/wmi/tests/usb_fixture.h"
 #include "platform/wmi/wmi.h"
 
 namespace {
 
-class CountingClient : public CTuvoDcClient
-{
-public:
-    void HandleRequestFinished(const QString &rsResponse) override
-    {
-        ++m_iAnswers;
-        m_iChars += rsResponse.size();
-    }
-    long m_iAnswers = 0;
-    long m_iChars = 0;
-};
+using dc_bench::CountingClient;
+using dc_bench::SilentSink;
 
 std::shared_ptr<FakeIpBackend> FourAdapters()
 {
     auto fake = std::make_shared<FakeIpBackend>();
     for (DWORD i = 0; i < 4; ++i) {
-        MIB_IFROW row;
-        row.dwIndex = i + 2;
-        row.dwType = MIB_IF_TYPE_ETHERNET;
-        row.bDescr = "Ethernet " + std::to_string(i);
-        row.dwPhysAddrLen = 6;
-        const BYTE mac[6] = {0x02, 0, 0, 0, 0, BYTE(0x10 + i)};
-        std::memcpy(row.bPhysAddr, mac, 6);
+        const MIB_IFROW row = FakeIfRow(i + 2, MIB_IF_TYPE_ETHERNET, "Ethernet " + std::to_string(i), BYTE(0x10 + i));
         fake->ifTable.push_back(row);
         IP_ADAPTER_INFO info;
         info.AdapterName = "eth" + std::to_string(i);
@@ -53,7 +37,7 @@ std::shared_ptr<FakeIpBackend> FourAdapters()
         info.Index = row.dwIndex;
         info.Type = MIB_IF_TYPE_ETHERNET;
         info.AddressLength = 6;
-        std::memcpy(info.Address, mac, 6);
+        std::memcpy(info.Address, row.bPhysAddr, 6);
         info.IpAddressList = {{"192.0.2." + std::to_string(10 + i), "255.255.255.0"},
                               {"198.51.100." + std::to_string(10 + i), "255.255.255.128"}};
         info.GatewayList = {{"192.0.2.254", ""}};
@@ -77,12 +61,6 @@ std::vector<wmi_test::UsbNode> FortyDevices()
     }
     return nodes;
 }
-
-class SilentSink : public CTuvoDcErrorSink
-{
-public:
-    void ReportError(const QString &) override {}
-};
 
 void BM_HostDeviceAllLevels(benchmark::State &state)
 {
@@ -125,18 +103,8 @@ BENCHMARK(BM_HostDeviceAllLevels)->Unit(benchmark::kMillisecond)->Repetitions(5)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("KESTREL_IN_NETNS")) {
-        std::vector<char *> args{const_cast<char *>(KESTREL_NETNS_RUN), const_cast<char *>("--")};
-        args.insert(args.end(), argv, argv + argc);
-        args.push_back(nullptr);
-        ::execv(KESTREL_NETNS_RUN, args.data());
-        return 2;
-    }
+    if (qEnvironmentVariableIsEmpty("KESTREL_IN_NETNS"))
+        return kestrel_bench::RerunInNetns(KESTREL_NETNS_RUN, {}, argc, argv);
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrel_bench::RunBenchmarks(argc, argv);
 }

@@ -8,13 +8,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <unistd.h>
-#include <vector>
 
 #include "TuvoDc/TuvoDcFramework/tuvodcclient.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 #include "TuvoDc/TuvoDcKR240Support/tuvodckr240plug.h"
 #include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
+#include "bench/support/bench_main.h"
 #include "sim/router/mdap/mdaprouter.h"
 #include "tests/support/netns.h"
 
@@ -150,20 +149,10 @@ BENCHMARK(BM_StatisticsPoll)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("KESTREL_IN_NETNS")) {
-        std::vector<char *> args{const_cast<char *>(KESTREL_NETNS_RUN), const_cast<char *>("--veth"),
-                                 const_cast<char *>("kba=192.0.2.1/24:kbb=192.0.2.2/24"), const_cast<char *>("--")};
-        args.insert(args.end(), argv, argv + argc);
-        args.push_back(nullptr);
-        ::execv(KESTREL_NETNS_RUN, args.data());
-        return 2;
-    }
+    if (qEnvironmentVariableIsEmpty("KESTREL_IN_NETNS"))
+        return kestrel_bench::RerunInNetns(KESTREL_NETNS_RUN, {"--veth", "kba=192.0.2.1/24:kbb=192.0.2.2/24"}, argc,
+                                           argv);
     QCoreApplication app(argc, argv);
     kestrel_test::acceptOwnSourcesFromTheWire({"kba", "kbb"});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrel_bench::RunBenchmarks(argc, argv);
 }

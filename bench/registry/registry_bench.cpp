@@ -1,6 +1,7 @@
 // Registry value writes and reads per second, on a store in a fresh folder.
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_testing.h"
+#include "bench/support/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -106,10 +107,5 @@ BENCHMARK(BM_OpenQueryClose);
 int main(int argc, char **argv)
 {
     BenchRoot root;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrel_bench::RunBenchmarks(argc, argv);
 }

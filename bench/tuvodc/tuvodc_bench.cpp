@@ -7,25 +7,17 @@
 #include <memory>
 #include <vector>
 
-#include "TuvoDc/TuvoDcFramework/tuvodcerrorsink.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcvalue.h"
 #include "TuvoDc/TuvoDcFramework/tuvodcxmlinterface.h"
 #include "TuvoDc/TuvoDcMain/tuvodcxmlrequesthandler.h"
 #include "TuvoDc/TuvoDcMain/tuvodc.h"
+#include "bench/support/bench_main.h"
+#include "bench/support/dc_bench.h"
 
 namespace {
 
-class CountingClient : public CTuvoDcClient
-{
-public:
-    void HandleRequestFinished(const QString &rsResponse) override
-    {
-        ++m_iAnswers;
-        m_iBytes += rsResponse.size();
-    }
-    long m_iAnswers = 0;
-    long m_iBytes = 0;
-};
+using dc_bench::CountingClient;
+using dc_bench::SilentSink;
 
 // Root "Dc" with 10 nodes, each with 9 nodes of 10 leaves: 1000 elements below the root.
 struct SyntheticTree
@@ -67,7 +59,7 @@ void RunRequests(benchmark::State &state, const QString &rsRequest)
         handler.Enqueue(client, rsRequest);
     if (client.m_iAnswers != static_cast<long>(state.iterations()))
         state.SkipWithError("a request went unanswered");
-    state.counters["answer_chars"] = static_cast<double>(client.m_iBytes) / static_cast<double>(client.m_iAnswers);
+    state.counters["answer_chars"] = static_cast<double>(client.m_iChars) / static_cast<double>(client.m_iAnswers);
     state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                           benchmark::Counter::kIsRate);
 }
@@ -91,12 +83,6 @@ void BM_RoundTripSetLeaf(benchmark::State &state)
 BENCHMARK(BM_RoundTripSetLeaf)->Unit(benchmark::kMicrosecond);
 
 // Through the library's entry object: the root "Dc" with its host-collector proxy.
-class SilentSink : public CTuvoDcErrorSink
-{
-public:
-    void ReportError(const QString &) override {}
-};
-
 void BM_RoundTripCore(benchmark::State &state)
 {
     QTemporaryDir emptyFolder;
@@ -121,10 +107,5 @@ BENCHMARK(BM_RoundTripCore)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrel_bench::RunBenchmarks(argc, argv);
 }

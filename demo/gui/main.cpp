@@ -158,7 +158,7 @@ bool run(Tuvo &tuvo, const QString &rsFolder, const QString &rsShots)
 
     step(QStringLiteral("3. The chosen router shows in the notification area."));
     const QString sTray = tuvo.ask(QStringLiteral("tray"), QStringLiteral("^TRAY "),
-                                   QStringLiteral("^TRAY visible .*Connected$"), 90000);
+                                   QStringLiteral("^TRAY visible .*\\\\nPPP connected$"), 90000);
     if (sTray.isEmpty())
         return fail(QStringLiteral("the tray icon did not show a connected router"));
     step(QStringLiteral("   tool tip: ") + sTray.section(QLatin1Char('|'), 1).replace(QStringLiteral("\\n"), QStringLiteral(" / ")));

@@ -13,13 +13,8 @@ TVEXUNIC_State *unicOf(PVOID modem) { return TVEXUNIC_Of(static_cast<PDEVICE_OBJ
 
 void indicate(TVEXUNIC_State *u, PVOID ref, ULONG filled, NTSTATUS status)
 {
-    // Taken once: an unbind between check and call leaves a valid pointer.
-    KIRQL irql;
-    KeAcquireSpinLock(&u->BindLock, &irql);
-    TVEXUNIC_ReceiveIndicationFn fn = u->Bound && u->TableKept ? u->ReceiveIndication : nullptr;
-    PVOID upper = u->Upper;
-    KeReleaseSpinLock(&u->BindLock, irql);
-    if (fn)
+    PVOID upper;
+    if (auto fn = TVEXUNIC_BoundCallback(u, &TVEXUNIC_State::ReceiveIndication, &upper))
         fn(upper, ref, filled, status);
 }
 

@@ -28,12 +28,8 @@ void uncount(TVEXUNIC_SendPipe *slot)
 
 void report(TVEXUNIC_State *u, PVOID data, ULONG bytes, NTSTATUS status)
 {
-    KIRQL irql;
-    KeAcquireSpinLock(&u->BindLock, &irql);
-    TVEXUNIC_SendCompleteFn fn = u->Bound && u->TableKept ? u->SendComplete : nullptr;
-    PVOID upper = u->Upper;
-    KeReleaseSpinLock(&u->BindLock, irql);
-    if (fn)
+    PVOID upper;
+    if (auto fn = TVEXUNIC_BoundCallback(u, &TVEXUNIC_State::SendComplete, &upper))
         fn(upper, data, bytes, status);
 }
 

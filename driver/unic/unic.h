@@ -162,6 +162,18 @@ const TVEXUNIC_ServiceTable *TVEXUNIC_GetServiceTable(PDEVICE_OBJECT fdo);
 // Where both binding routes land. deviceState is the modem's TVEXUDSL_DeviceState.
 void TVEXUNIC_BindComplete(PVOID unused, PVOID deviceState, NTSTATUS status, BOOLEAN removed,
                            PVOID registration, PVOID upper, const TVEXUNIC_UpperTable *table);
+// The upper driver's callback in member, or null unless a binding with a
+// kept table is in force; taken under the bind lock with the upper handle.
+template <typename Fn>
+Fn TVEXUNIC_BoundCallback(TVEXUNIC_State *u, Fn TVEXUNIC_State::*member, PVOID *upper)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&u->BindLock, &irql);
+    Fn fn = u->Bound && u->TableKept ? u->*member : nullptr;
+    *upper = u->Upper;
+    KeReleaseSpinLock(&u->BindLock, irql);
+    return fn;
+}
 // Whether a table passes the three checks.
 BOOLEAN TVEXUNIC_UpperTableValid(const TVEXUNIC_UpperTable *table);
 

@@ -271,3 +271,15 @@ IpLinkOwner FakeIpBackend::GetLinkOwner(DWORD)
 {
     return linkOwner;
 }
+
+MIB_IFROW FakeIfRow(DWORD index, DWORD type, const std::string &descr, BYTE lastMacByte)
+{
+    MIB_IFROW r;
+    r.dwIndex = index;
+    r.dwType = type;
+    r.bDescr = descr;
+    r.dwPhysAddrLen = 6;
+    const BYTE mac[6] = {0x02, 0, 0, 0, 0, lastMacByte};
+    std::memcpy(r.bPhysAddr, mac, 6);
+    return r;
+}

@@ -74,3 +74,7 @@ public:
     ScopedIpBackend(const ScopedIpBackend &) = delete;
     ScopedIpBackend &operator=(const ScopedIpBackend &) = delete;
 };
+
+// An interface-table row for a fake: the index, type and description, and the
+// hardware address 02:00:00:00:00:<lastMacByte>; everything else as a new row.
+MIB_IFROW FakeIfRow(DWORD index, DWORD type, const std::string &descr, BYTE lastMacByte);

@@ -401,6 +401,8 @@ void CPageCustomFields::InitFields()
 bool CPageCustomFields::OnInitDialog()
 {
     CWizardPage::OnInitDialog();
+    if (!m_initialised)
+        InitFields();
     auto *title = static_cast<QLabel *>(GetDlgItem(IDC_HEADER_TITLE));
     const std::string alias = m_group.GetAlias().GetPlainText();
     title->setText(Q(alias.empty() ? m_group.GetName() : alias));

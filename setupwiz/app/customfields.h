@@ -86,8 +86,8 @@ class CPageCustomFields : public CWizardPage
 public:
     explicit CPageCustomFields(const CEnvDef &group);
 
-    // Places the group's variables of the current profile (after the page
-    // flow has inserted the pages).
+    // Places the group's variables of the current profile; done when the
+    // page is first built unless called before.
     void InitFields();
     void OnSetActive() override;
     int OnWizardNext() override;

@@ -144,4 +144,27 @@ bool CollectorChild::TreeUntil(const QString &rsPath,
     }
 }
 
+SimRouter::SimRouter(const QStringList &rArgs)
+{
+    m_Process.start(SIM_ROUTER, rArgs);
+    EXPECT_TRUE(m_Process.waitForStarted(10000));
+    EXPECT_TRUE(m_Process.waitForReadyRead(20000));
+    EXPECT_TRUE(m_Process.readLine().startsWith("ready"));
+}
+
+SimRouter::~SimRouter()
+{
+    Stop();
+}
+
+void SimRouter::Stop()
+{
+    if (m_Process.state() == QProcess::NotRunning)
+        return;
+    m_Process.terminate();
+    if (!m_Process.waitForFinished(10000))
+        m_Process.kill();
+    m_Process.waitForFinished(5000);
+}
+
 } // namespace host_test

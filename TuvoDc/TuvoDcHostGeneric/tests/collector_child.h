@@ -1,7 +1,8 @@
 #pragma once
 // The real collector in a child program: a temporary program folder with
 // hostdc_probe, tuvodc, tuvodchost and the stand-in plug-ins, answering
-// requests one line at a time; and the reading of its XML answers.
+// requests one line at a time; the reading of its XML answers; and a
+// simulated router in a child process.
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
@@ -36,6 +37,19 @@ private:
     QProcess m_Process;
     QStringList m_Errors;
     QByteArray m_Buffer;
+};
+
+// The simulated router (SIM_ROUTER) in a child process, started with the
+// arguments and ready once it said so; stopped at the latest on destruction.
+class SimRouter
+{
+public:
+    explicit SimRouter(const QStringList &rArgs);
+    ~SimRouter();
+    void Stop();
+
+private:
+    QProcess m_Process;
 };
 
 // Flattens a GetDataElementResponse: "a.b.c" -> value of each parameter,

@@ -14,13 +14,7 @@ DWORD net(quint32 hostOrder) { return qToBigEndian(hostOrder); }
 
 MIB_IFROW IfRow(DWORD index, DWORD type, const char *descr, BYTE lastMacByte)
 {
-    MIB_IFROW r;
-    r.dwIndex = index;
-    r.dwType = type;
-    r.bDescr = descr;
-    r.dwPhysAddrLen = 6;
-    const BYTE mac[6] = {0x02, 0, 0, 0, 0, lastMacByte};
-    std::memcpy(r.bPhysAddr, mac, 6);
+    MIB_IFROW r = FakeIfRow(index, type, descr, lastMacByte);
     r.dwInOctets = 4000;
     r.dwOutOctets = 3000;
     r.dwOperStatus = 1;

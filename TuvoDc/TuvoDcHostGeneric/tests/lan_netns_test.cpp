@@ -112,31 +112,6 @@ int EntryOf(CollectorChild &rChild, const QString &rsName)
     return -1;
 }
 
-class Router
-{
-public:
-    explicit Router(const QStringList &rArgs)
-    {
-        m_Process.start(SIM_ROUTER, rArgs);
-        EXPECT_TRUE(m_Process.waitForStarted(10000));
-        EXPECT_TRUE(m_Process.waitForReadyRead(20000));
-        EXPECT_TRUE(m_Process.readLine().startsWith("ready"));
-    }
-    ~Router() { Stop(); }
-    void Stop()
-    {
-        if (m_Process.state() == QProcess::NotRunning)
-            return;
-        m_Process.terminate();
-        if (!m_Process.waitForFinished(10000))
-            m_Process.kill();
-        m_Process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_Process;
-};
-
 class LanNetns : public ::testing::Test
 {
 protected:
@@ -203,7 +178,7 @@ TEST_F(LanNetns, InterfacesEqualWhatIpAndResolvConfSay)
     kestrel_test::acceptOwnSourcesFromTheWire({"hle", "hlf"});
     EXPECT_EQ(child.Value("HostDevice.Layer3InterfaceDevice.NumberOfEntries"), QString::number(expected.size()));
     EXPECT_EQ(child.Value("HostDevice.LANDevice.NumberOfEntries"), QString::number(expected.size()));
-    Router router({"--name", "Kestrel 240", "--ant-id", "CPLATE0001", "--on", "203.0.113.2"});
+    SimRouter router({"--name", "Kestrel 240", "--ant-id", "CPLATE0001", "--on", "203.0.113.2"});
     ASSERT_TRUE(child.TreeUntil("HostDevice.LANDevice", [&](const QMap<QString, QString> &t) {
         return t.value("LANDevice.NumberOfEntries").toInt() == expected.size() + 1;
     }));
@@ -222,7 +197,7 @@ TEST_F(LanNetns, InterfacesEqualWhatIpAndResolvConfSay)
 
 TEST_F(LanNetns, ARouterIsListedUnderItsInterfaceRequestedAndDroppedWhenSilent)
 {
-    Router router({"--name", "Kestrel 240", "--ant-id", "CP0123ABCD", "--on", "192.0.2.2"});
+    SimRouter router({"--name", "Kestrel 240", "--ant-id", "CP0123ABCD", "--on", "192.0.2.2"});
     CollectorChild child;
     ASSERT_TRUE(child.Start());
     const int hla = EntryOf(child, "hla");
@@ -268,9 +243,9 @@ TEST_F(LanNetns, ARouterIsListedUnderItsInterfaceRequestedAndDroppedWhenSilent)
 
 TEST_F(LanNetns, ARouterWithoutIgdxVersionOrOfAnotherFamilyIsListedNowhere)
 {
-    Router plain({"--name", "Kestrel 240", "--ant-id", "CPNOIGDX01", "--on", "192.0.2.2", "--no-igdx-version"});
-    Router other({"--name", "Kestrel KR240", "--ant-id", "CPOTHER001", "--on", "198.51.100.2"});
-    Router supported({"--name", "Kestrel 380", "--ant-id", "CP380AB001", "--on", "198.51.100.2"});
+    SimRouter plain({"--name", "Kestrel 240", "--ant-id", "CPNOIGDX01", "--on", "192.0.2.2", "--no-igdx-version"});
+    SimRouter other({"--name", "Kestrel KR240", "--ant-id", "CPOTHER001", "--on", "198.51.100.2"});
+    SimRouter supported({"--name", "Kestrel 380", "--ant-id", "CP380AB001", "--on", "198.51.100.2"});
     CollectorChild child;
     ASSERT_TRUE(child.Start());
     ASSERT_TRUE(child.TreeUntil("HostDevice.LANDevice", [&](const QMap<QString, QString> &t) {

@@ -13,32 +13,11 @@
 #include "tests/support/netns.h"
 
 using host_test::CollectorChild;
+using host_test::SimRouter;
 
 namespace {
 
 const QString kID = QStringLiteral("CP0123ABCD");
-
-class Router
-{
-public:
-    explicit Router(const QStringList &rArgs)
-    {
-        m_Process.start(SIM_ROUTER, rArgs);
-        EXPECT_TRUE(m_Process.waitForStarted(10000));
-        EXPECT_TRUE(m_Process.waitForReadyRead(20000));
-        EXPECT_TRUE(m_Process.readLine().startsWith("ready"));
-    }
-    ~Router()
-    {
-        m_Process.terminate();
-        if (!m_Process.waitForFinished(10000))
-            m_Process.kill();
-        m_Process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_Process;
-};
 
 // The collector with the real router plug-in in its folder.
 class Collector : public CollectorChild
@@ -82,7 +61,7 @@ protected:
 
 TEST_F(KR240EndToEnd, TheLoginOpensTheBranchWithTheSimulatorsValues)
 {
-    Router router(RouterArgs("Kestrel 240", kID) << "--empty-default-connection");
+    SimRouter router(RouterArgs("Kestrel 240", kID) << "--empty-default-connection");
     Collector child;
     ASSERT_TRUE(child.Start());
     ASSERT_TRUE(child.Branch(kID));
@@ -121,9 +100,9 @@ TEST_F(KR240EndToEnd, TheLoginOpensTheBranchWithTheSimulatorsValues)
 
 TEST_F(KR240EndToEnd, RoutersOfBothFamiliesShareOnePlugAndOthersGetNoBranch)
 {
-    Router r240(RouterArgs("Kestrel 240", "CP0000000240"));
-    Router r380(RouterArgs("Kestrel 380", "CP0000000380"));
-    Router other(RouterArgs("Office router", "CP0000000999"));
+    SimRouter r240(RouterArgs("Kestrel 240", "CP0000000240"));
+    SimRouter r380(RouterArgs("Kestrel 380", "CP0000000380"));
+    SimRouter other(RouterArgs("Office router", "CP0000000999"));
     Collector child;
     ASSERT_TRUE(child.Start());
     ASSERT_TRUE(child.Branch("CP0000000240"));

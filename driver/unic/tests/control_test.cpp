@@ -9,6 +9,7 @@
 namespace {
 
 using unic_test::ModemHost;
+using unic_test::word;
 using Bytes = std::vector<UCHAR>;
 
 class ControlTest : public ModemHost
@@ -27,7 +28,6 @@ protected:
         a.out.resize(outLength);
         return a;
     }
-    static ULONG word(const Bytes &b, size_t at) { ULONG v; std::memcpy(&v, b.data() + at, 4); return v; }
 };
 
 TEST_F(ControlTest, GenericCodesAsOneTable)
@@ -306,6 +306,12 @@ TEST_F(ControlTest, AlternateSettingChecksBeforeStoppingAndRestartsTheEngine)
     EXPECT_EQ(m->alternateSetting(1), 1);
     EXPECT_TRUE(state(d)->Unic->RxRunning);
     EXPECT_EQ(state(d)->Settings.ForcedSelection, 1u);
+    // The modem's engine holds the data interface: no pipe file takes or switches it.
+    for (const char *pipe : {"\\0\\1\\1\\0", "\\0\\1\\2\\2"}) {
+        EXPECT_FALSE(kernel::File::open(std::string("\\DosDevices\\CORVUDSL1") + pipe, &s)) << pipe;
+        EXPECT_EQ(s, STATUS_DEVICE_BUSY) << pipe;
+    }
+    EXPECT_EQ(m->alternateSetting(1), 1);
 
     // Refused before anything stops: the engine keeps running on setting 1.
     EXPECT_EQ(call(dev.get(), 0x222434, Bytes(3, 0), 0).status, STATUS_INVALID_PARAMETER);

@@ -43,6 +43,18 @@ struct Upper {
         std::lock_guard<std::mutex> g(u->lock);
         u->lineStates.push_back(up);
     }
+    // A table that passes the checks, with these three callbacks.
+    static TVEXUNIC_UpperTable table()
+    {
+        return {TVEXUNIC_UPPER_TAG,
+                TVEXUNIC_UPPER_SIZE,
+                KeHandleInsert(reinterpret_cast<PVOID>(&Upper::sendComplete)),
+                KeHandleInsert(reinterpret_cast<PVOID>(&Upper::receive)),
+                KeHandleInsert(reinterpret_cast<PVOID>(&Upper::lineState)),
+                0,
+                0,
+                TVEXUNIC_UPPER_END};
+    }
 };
 
 class FakeDevice : public ::testing::Test
@@ -57,14 +69,7 @@ protected:
         KeInitializeSpinLock(&m_state.StatsLock);
         m_state.Unic = TVEXUNIC_Create(&m_fdo);
         ASSERT_NE(m_state.Unic, nullptr);
-        m_table = {TVEXUNIC_UPPER_TAG,
-                   TVEXUNIC_UPPER_SIZE,
-                   KeHandleInsert(reinterpret_cast<PVOID>(&Upper::sendComplete)),
-                   KeHandleInsert(reinterpret_cast<PVOID>(&Upper::receive)),
-                   KeHandleInsert(reinterpret_cast<PVOID>(&Upper::lineState)),
-                   0,
-                   0,
-                   TVEXUNIC_UPPER_END};
+        m_table = Upper::table();
     }
 
     void TearDown() override

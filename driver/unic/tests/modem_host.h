@@ -8,8 +8,33 @@
 #include "sim/modem/sim_modem.h"
 #include "tests/support/temp_root.h"
 
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
 
 namespace unic_test {
+
+// Spins until pred() holds; the bound only guards against a hang.
+template <typename Pred>
+bool eventually(Pred pred)
+{
+    for (int i = 0; i < 25000; ++i) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(400));
+    }
+    return pred();
+}
+
+// A little-endian 32-bit word of a record.
+inline ULONG word(const std::vector<UCHAR> &b, size_t at)
+{
+    ULONG v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
 
 class ModemHost : public kestrel_test::TempRootTest
 {

@@ -14,18 +14,8 @@ namespace {
 
 using unic_test::ModemHost;
 using unic_test::Upper;
+using unic_test::eventually;
 using Bytes = std::vector<UCHAR>;
-
-template <typename Pred>
-bool eventually(Pred pred)
-{
-    for (int i = 0; i < 25000; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(400));
-    }
-    return pred();
-}
 
 Bytes cells(int n)
 {
@@ -66,14 +56,7 @@ protected:
         m_modem = plug();
         m_d = fdo(1);
         ASSERT_NE(m_d, nullptr);
-        m_table = {TVEXUNIC_UPPER_TAG,
-                   TVEXUNIC_UPPER_SIZE,
-                   KeHandleInsert(reinterpret_cast<PVOID>(&Upper::sendComplete)),
-                   KeHandleInsert(reinterpret_cast<PVOID>(&Upper::receive)),
-                   KeHandleInsert(reinterpret_cast<PVOID>(&Upper::lineState)),
-                   0,
-                   0,
-                   TVEXUNIC_UPPER_END};
+        m_table = Upper::table();
         TVEXUNIC_BindComplete(nullptr, state(m_d), STATUS_SUCCESS, FALSE, nullptr, &m_upper, &m_table);
         // The bulk data setting, as the alternate-setting code would choose it.
         state(m_d)->SettingGiven = TRUE;
@@ -209,14 +192,17 @@ TEST_F(PathsTest, PlainReaderRecoversFromABusErrorAndAFailingBusMarksTheDeviceFa
     ASSERT_TRUE(m_modem->feed(sim::kEpRxBulk, cells(1)));
     ASSERT_TRUE(eventually([&] { return receivedCount() == 1; }));
     EXPECT_FALSE(state(m_d)->DeviceFailed);
+    int cancels = m_modem->cancels();
 
     // Errors with nothing delivered between them: given up, the device fails.
+    // The reader had ended by then: its stop sends no cancel.
     for (int i = 0; i < 4 && !state(m_d)->DeviceFailed; ++i) {
         ASSERT_TRUE(eventually([&] { return m_modem->pending(sim::kEpRxBulk) == 1 || state(m_d)->DeviceFailed; }));
         m_modem->injectFault(sim::kEpRxBulk, sim::SimModem::Fault::Error);
         kernel::drainQueues();
     }
     ASSERT_TRUE(eventually([&] { return bool(state(m_d)->DeviceFailed); }));
+    EXPECT_EQ(m_modem->cancels(), cancels);
     EXPECT_FALSE(state(m_d)->Unic->RxRunning);
     EXPECT_EQ(state(m_d)->RxReader, nullptr);
     // The next open starts the engine again.

@@ -20,13 +20,7 @@ DWORD net(quint32 hostOrder) { return qToBigEndian(hostOrder); }
 
 MIB_IFROW ifRow(DWORD index, DWORD type, const char *descr, BYTE lastMacByte, DWORD inOctets)
 {
-    MIB_IFROW r;
-    r.dwIndex = index;
-    r.dwType = type;
-    r.bDescr = descr;
-    r.dwPhysAddrLen = 6;
-    const BYTE mac[6] = {0x02, 0, 0, 0, 0, lastMacByte};
-    std::memcpy(r.bPhysAddr, mac, 6);
+    MIB_IFROW r = FakeIfRow(index, type, descr, lastMacByte);
     r.dwInOctets = inOctets;
     r.dwOutOctets = inOctets / 2;
     r.dwInUcastPkts = 10;

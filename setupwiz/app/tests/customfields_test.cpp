@@ -9,6 +9,8 @@
 
 #include "setupwiz/app/customfields.h"
 #include "setupwiz/app/ipaddrctl.h"
+#include "setupwiz/app/masterdlg.h"
+#include "setupwiz/app/pagefactory.h"
 #include "setupwiz/app/tests/fake_device.h"
 #include "setupwiz/app/tests/page_test.h"
 
@@ -235,6 +237,22 @@ TEST_F(CustomFieldsTest, DefaultsFromVariablesAndOptionalAddressesStartEmpty)
     EXPECT_EQ(Next(0), "");
     EXPECT_EQ(Var("C"), "y");
     EXPECT_FALSE(IsSet("IP")) << "an empty optional address removes the variable";
+}
+
+TEST_F(CustomFieldsTest, PageFlowBuildsOnePageAGroupWithItsFields)
+{
+    CMasterDlg wizard(*m_app);
+    wizard.SetPageFactory(CreateWizardPage);
+    ASSERT_TRUE(wizard.BuildCustomFieldPages(*m_app->GetCurrentProfile(), kPageService));
+    std::vector<std::string> first;
+    for (int id = kPageCustomFirst; id < kPageCustomFirst + 4; ++id) {
+        auto *page = dynamic_cast<CPageCustomFields *>(wizard.FindPage(id));
+        ASSERT_TRUE(page) << id;
+        ASSERT_TRUE(wizard.ActivatePage(page, false));
+        first.push_back(page->Field(0).GetDef().GetName());
+    }
+    EXPECT_EQ(first, (std::vector<std::string>{"S", "B", "IP", "R1"}));
+    EXPECT_EQ(wizard.FindPage(kPageCustomFirst + 4), nullptr);
 }
 
 TEST_F(CustomFieldsTest, RadioGroupStoresTheChosenData)

@@ -33,6 +33,7 @@ struct RouterState
     bool authenticated = true;
     std::vector<std::string> ipList{"192.0.2.2"};
     std::atomic<int> reboots{0};
+    std::atomic<int> resets{0};
     std::vector<std::string> setAddress;
     std::string userIni = "CONF_PROVIDER=Example Net\r\n";
 };
@@ -51,6 +52,7 @@ public:
     bool IsAuthenticated() override { return m_state->authenticated; }
     std::vector<std::string> GetIpList() override { return m_state->ipList; }
     void SystemReboot() override { ++m_state->reboots; }
+    void SystemReset() override { ++m_state->resets; }
     void SetMainIpAddress(const std::string &address, const std::string &mask) override
     {
         m_state->setAddress = {address, mask};
@@ -291,25 +293,36 @@ TEST_F(DevicePagesTest, AddressInUseReopensTheDialogWithTheValues)
     EXPECT_EQ(state->setAddress, (std::vector<std::string>{"192.0.2.60", "255.255.255.0"}));
 }
 
-TEST_F(DevicePagesTest, RebootRunsOnTheRouterAndShowsProgress)
+TEST_F(DevicePagesTest, RebootAndFactoryDefaultsRunOnTheRouterAndShowProgress)
 {
-    auto state = std::make_shared<RouterState>();
-    OpenList({Router("CPA", 1, state)});
-    Select("CPA");
-    m_app->SetActiveDevice(m_app->GetDeviceHandler().FindDevice("CPA"));
-    m_boxes->answer = IDYES;
-    std::string dialogType;
-    CDevicePageHooks::SetModalRunner([&](CDialogLocal &dialog) {
-        dialogType = dynamic_cast<CRebootProgressDlg *>(&dialog) ? "reboot" : "other";
-        return int(QDialog::Accepted);
-    });
-    const int starts = m_finder.starts;
-    m_list->OnRebootModem();
-    EXPECT_EQ(dialogType, "reboot");
-    EXPECT_EQ(m_app->GetActiveDevice(), nullptr);
-    ASSERT_TRUE(kestrel_test::waitFor([&] { return Row("CPA") == nullptr; }));
-    EXPECT_EQ(state->reboots.load(), 1);
-    EXPECT_GT(m_finder.starts, starts) << "the search starts again for the router's return";
+    for (const bool factory : {false, true}) {
+        SCOPED_TRACE(factory ? "factory defaults" : "reboot");
+        auto state = std::make_shared<RouterState>();
+        OpenList({Router("CPA", 1, state)});
+        Select("CPA");
+        m_app->SetActiveDevice(m_app->GetDeviceHandler().FindDevice("CPA"));
+        m_boxes->answer = IDYES;
+        m_boxes->shown.clear();
+        std::string dialogType;
+        CDevicePageHooks::SetModalRunner([&](CDialogLocal &dialog) {
+            dialogType = dynamic_cast<CRebootProgressDlg *>(&dialog) ? "reboot" : "other";
+            return int(QDialog::Accepted);
+        });
+        const int starts = m_finder.starts;
+        if (factory)
+            m_list->OnRestoreDefaults();
+        else
+            m_list->OnRebootModem();
+        EXPECT_EQ(m_boxes->Texts(), std::vector<std::string>{LoadLocalString(factory ? 13011 : 13010)});
+        EXPECT_EQ(dialogType, "reboot");
+        EXPECT_EQ(m_app->GetActiveDevice(), nullptr);
+        ASSERT_TRUE(kestrel_test::waitFor([&] { return Row("CPA") == nullptr; }));
+        EXPECT_EQ(state->reboots.load(), factory ? 0 : 1);
+        EXPECT_EQ(state->resets.load(), factory ? 1 : 0);
+        EXPECT_GT(m_finder.starts, starts) << "the search starts again for the router's return";
+        m_frame.reset();
+        m_app->GetDeviceHandler().RemoveAll();
+    }
 }
 
 TEST_F(DevicePagesTest, TelnetTakesOnlyADottedAddressAsOneArgument)

@@ -34,6 +34,17 @@ void Shoot(QDialog &dialog, const char *name)
     dialog.hide();
 }
 
+// Builds the wizard frame with its first page and shows it.
+bool OpenFrame(CWizardDlg &frame, UINT templateId)
+{
+    frame.SetPlaceholder(1010);
+    if (!frame.Create(templateId, nullptr))
+        return false;
+    frame.move(20, 20);
+    frame.show();
+    return QTest::qWaitForWindowExposed(&frame, 10000);
+}
+
 TEST(DialogsOnX, EachDialogDrawn)
 {
     if (!kestrel_test::hasXvfb())
@@ -103,11 +114,7 @@ TEST(PagesOnX, IntroPagesDrawn)
     frame.AddPage(&license, kPageLicense);
     frame.AddPage(&reconfig, kPageReconfig);
     frame.AddPage(&device, kPageDevice);
-    frame.SetPlaceholder(1010);
-    ASSERT_TRUE(frame.Create(9520, nullptr));
-    frame.move(20, 20);
-    frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 10000));
+    ASSERT_TRUE(OpenFrame(frame, 9520));
     for (const char *name : {"page_welcome", "page_license", "page_reconfig", "page_device"}) {
         QTest::qWait(200);
         EXPECT_FALSE(kestrel_test::saveScreenshot(QString::fromLatin1(name)).isEmpty());
@@ -153,11 +160,7 @@ TEST(PagesOnX, DeviceListAndServicePagesDrawn)
     frame.AddPage(&discover, kPageDiscover);
     frame.AddPage(&list, kPageDeviceList);
     frame.AddPage(&service, kPageService);
-    frame.SetPlaceholder(1010);
-    ASSERT_TRUE(frame.Create(9521, nullptr));
-    frame.move(20, 20);
-    frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 10000));
+    ASSERT_TRUE(OpenFrame(frame, 9521));
     for (int i = 0; i < 6; ++i)
         discover.OnTick();
     QTest::qWait(200);
@@ -219,11 +222,7 @@ TEST(PagesOnX, CustomFieldsPageDrawn)
     page.InitFields();
     CWizardDlg frame(9522, nullptr);
     frame.AddPage(&page, 230);
-    frame.SetPlaceholder(1010);
-    ASSERT_TRUE(frame.Create(9522, nullptr));
-    frame.move(20, 20);
-    frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 10000));
+    ASSERT_TRUE(OpenFrame(frame, 9522));
     QTest::qWait(200);
     EXPECT_FALSE(kestrel_test::saveScreenshot(QStringLiteral("page_custom_fields")).isEmpty());
     frame.hide();

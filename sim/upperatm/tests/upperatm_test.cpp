@@ -12,25 +12,9 @@
 
 namespace {
 
+using unic_test::eventually;
+using unic_test::word;
 using Bytes = std::vector<UCHAR>;
-
-template <typename Pred>
-bool eventually(Pred pred)
-{
-    for (int i = 0; i < 25000; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(400));
-    }
-    return pred();
-}
-
-ULONG word(const Bytes &b, size_t at)
-{
-    ULONG v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
 
 class UpperAtmTest : public unic_test::ModemHost
 {

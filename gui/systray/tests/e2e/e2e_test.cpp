@@ -2,12 +2,15 @@
 // GUI manager and tray modules on an X server of its own with `trayer` as
 // notification area, driven by the test driver. The host collector finds the
 // simulated router on the LAN (a veth pair of the test's own namespace: this
-// PC 192.0.2.1, the router 198.51.100.1); until the router plug-in is built,
-// a stand-in of it gives the router's values, which the tests change. Every
-// window and state is saved as a screenshot.
+// PC 192.0.2.1, the router 198.51.100.1), and the router plug-in reads its
+// values over the router's gateway. The tests change the router through its
+// control input and command line. Every window and state is saved as a
+// screenshot.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -40,23 +43,27 @@ struct TrayState
 class Router
 {
 public:
-    bool start(const QString &rsAntId, const QString &rsName)
+    bool start(const QString &rsAntId, const QString &rsName, const QStringList &rExtra = {})
     {
         m_Process.start(kestrel_test::binDir() + "/kestrel-sim-router-mdap",
-                        {"--ant-id", rsAntId, "--name", rsName, "--on", "198.51.100.1", "--control"});
+                        QStringList{"--ant-id", rsAntId, "--name", rsName, "--on", "198.51.100.1", "--control"} + rExtra);
         return m_Process.waitForStarted(5000) && waitForLine("ready");
+    }
+    void stop()
+    {
+        if (m_Process.state() == QProcess::NotRunning)
+            return;
+        m_Process.terminate();
+        if (!m_Process.waitForFinished(5000))
+            m_Process.kill();
+        m_Process.waitForFinished(5000);
     }
     bool control(const QString &rsLine)
     {
         m_Process.write((rsLine + "\n").toUtf8());
         return waitForLine("OK " + rsLine);
     }
-    ~Router()
-    {
-        m_Process.terminate();
-        if (!m_Process.waitForFinished(5000))
-            m_Process.kill();
-    }
+    ~Router() { stop(); }
 
 private:
     bool waitForLine(const QString &rsLine)
@@ -82,7 +89,7 @@ protected:
     {
         ASSERT_TRUE(kestrel_test::hasXvfb()) << "runs under tests/support/xvfb-run --tray";
         ASSERT_TRUE(m_Folder.ok());
-        ASSERT_TRUE(m_Folder.add(GUI_STANDIN_ROUTER_PLUGIN));
+        ASSERT_TRUE(m_Folder.add(kestrel_test::binDir() + "/libtuvodckrETH.so"));
         if (!Tray::running()) {
             ASSERT_TRUE(Tray::start());
         }
@@ -172,6 +179,21 @@ protected:
         ASSERT_TRUE(rTuvo.start(rArguments));
         ASSERT_FALSE(rTuvo.waitFor("^STARTED ", 20000).isEmpty()) << rTuvo.errorOutput().toStdString();
     }
+    // The files of that name the process has mapped.
+    static QStringList mappedCopies(TuvoProcess &rTuvo, const QString &rsFile)
+    {
+        QFile maps(QString("/proc/%1/maps").arg(rTuvo.pid()));
+        QSet<QString> paths;
+        if (maps.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : maps.readAll().split('\n')) {
+                const QString sPath = QString::fromUtf8(line).section(' ', -1);
+                if (sPath.endsWith("/" + rsFile))
+                    paths.insert(QFileInfo(sPath).canonicalFilePath());
+            }
+        QStringList list = paths.values();
+        list.sort();
+        return list;
+    }
     void exitCleanly(TuvoProcess &rTuvo)
     {
         rTuvo.send("exit");
@@ -186,6 +208,9 @@ protected:
     TuvoFolder m_Folder{kestrel_test::binDir() + "/libtuvodchost.so"};
     Router m_Router;
 };
+
+// The simulated router's default connection is its PPP connection.
+const QString s_sConnected = "PPP connected";
 
 QString tip(const QString &rsSerial, const QString &rsState, const QString &rsModel = "240")
 {
@@ -208,7 +233,7 @@ TEST_F(TrayEndToEnd, TheSplashSearchesThenTheIconShowsTheConnectedRouter)
     shot("menu-locked");
     tuvo.send("menu-hide");
 
-    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, s_sConnected)));
     EXPECT_TRUE(waitForColour(tuvo, "green"));
     EXPECT_FALSE(windowShown(tuvo, "CTuvoSplashDialog", 500));
     shot("connected");
@@ -220,14 +245,15 @@ TEST_F(TrayEndToEnd, TheSplashSearchesThenTheIconShowsTheConnectedRouter)
     tuvo.send("menu-hide");
 
     // A module that links the tray library sees the program's own interface
-    // object and the element names without their repository prefix.
+    // object and the element names without their repository prefix; the
+    // router plug-in links the same one copy of that library.
     tuvo.send("systray-itfc Gui.Device.Active");
     EXPECT_EQ(tuvo.waitFor("^SYSTRAY "), "SYSTRAY same Device.Active " + s_sFirst);
-    tuvo.send("sub " + s_sRouter + "Sim.Systray");
-    EXPECT_FALSE(tuvo.waitFor("^VALUE " + s_sRouter + "Sim.Systray .*<DataValue>Device.Active</DataValue>").isEmpty());
+    EXPECT_EQ(mappedCopies(tuvo, "libtuvodckrETH.so"), QStringList{QFileInfo(m_Folder.path() + "/libtuvodckrETH.so").canonicalFilePath()});
+    EXPECT_EQ(mappedCopies(tuvo, "tuvosystray.so"), QStringList{QFileInfo(m_Folder.path() + "/tuvosystray.so").canonicalFilePath()});
 
     // The link goes down, then the router goes.
-    set(tuvo, s_sRouter + "WANDevice.WANCommonInterfaceConfig.PhysicalLinkStatus", "Down");
+    ASSERT_TRUE(m_Router.control("link Down"));
     ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Disconnected")));
     EXPECT_TRUE(waitForColour(tuvo, "red"));
     shot("link-down");
@@ -240,31 +266,43 @@ TEST_F(TrayEndToEnd, TheSplashSearchesThenTheIconShowsTheConnectedRouter)
 
 TEST_F(TrayEndToEnd, ALoginIsDemandedAndTheSavedCredentialsLogIn)
 {
-    {
+    // The router now demands "admin" with its password.
+    QTemporaryDir dir;
+    QFile password(dir.filePath("password"));
+    ASSERT_TRUE(password.open(QIODevice::WriteOnly));
+    password.write("secret\n");
+    password.close();
+    m_Router.stop();
+    ASSERT_TRUE(m_Router.start(s_sFirst, "Kestrel 240", {"--user", "admin", "--password-file", password.fileName()}));
+    const auto savePassword = [&](const QString &rsPassword) {
         TuvoProcess first(m_Folder);
         started(first, {"-b"});
-        set(first, "Settings.PasswordList." + s_sFirst, "admin\tsecret");
+        set(first, "Settings.PasswordList." + s_sFirst, "admin\t" + rsPassword);
         exitCleanly(first);
-    }
-    qputenv("KESTREL_STANDIN_LOGIN", "1");
+    };
+    savePassword("secret");
     TuvoProcess tuvo(m_Folder);
     started(tuvo, {"-b"});
-    qunsetenv("KESTREL_STANDIN_LOGIN");
     tuvo.send("sub Gui.Device." + s_sFirst + ".State");
     tuvo.send("sub " + s_sRouter + "Authentication.Access");
-    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, s_sConnected)));
     // The router asked, and the saved credentials were given.
     EXPECT_GE(tuvo.count("^VALUE " + s_sRouter + "Authentication.Access .*UnknownAccess"), 1);
     EXPECT_EQ(tuvo.count("^VALUE Gui.Device." + s_sFirst + ".State password_protected"), 0);
     tuvo.send("sub " + s_sRouter + "Authentication.UserInfo.UserName");
     EXPECT_FALSE(tuvo.waitFor("^VALUE " + s_sRouter + "Authentication.UserInfo.UserName .*>admin<", 15000).isEmpty());
-    // The router no longer takes them: the device is password protected.
-    set(tuvo, s_sRouter + "Sim.Password", "changed");
-    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Password protected")));
-    EXPECT_TRUE(waitForColour(tuvo, "amber"));
-    shot("password-protected");
     exitCleanly(tuvo);
     EXPECT_FALSE(tuvo.errorOutput().contains("secret"));
+
+    // Saved credentials the router does not take: the device is password protected.
+    savePassword("wrong");
+    TuvoProcess refused(m_Folder);
+    started(refused, {"-b"});
+    ASSERT_TRUE(waitForTip(refused, tip(s_sFirst, "Password protected")));
+    EXPECT_TRUE(waitForColour(refused, "amber"));
+    shot("password-protected");
+    exitCleanly(refused);
+    EXPECT_FALSE(refused.errorOutput().contains("wrong"));
 }
 
 TEST_F(TrayEndToEnd, TwoRoutersMakeTheIconBlinkAndAskForASelection)
@@ -294,7 +332,7 @@ TEST_F(TrayEndToEnd, InTheBackgroundOnlyTheIconShows)
 {
     TuvoProcess tuvo(m_Folder);
     started(tuvo, {"-b"});
-    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, s_sConnected)));
     EXPECT_FALSE(windowShown(tuvo, "CTuvoSplashDialog", 500));
     shot("background");
     exitCleanly(tuvo);
@@ -304,7 +342,7 @@ TEST_F(TrayEndToEnd, TheIconComesBackWhenTheTrayRestartsOrFirstAppears)
 {
     TuvoProcess tuvo(m_Folder);
     started(tuvo, {"-b"});
-    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, s_sConnected)));
     ASSERT_TRUE(Tray::stop());
     shot("tray-stopped");
     ASSERT_TRUE(Tray::start());
@@ -317,7 +355,7 @@ TEST_F(TrayEndToEnd, TheIconComesBackWhenTheTrayRestartsOrFirstAppears)
     ASSERT_TRUE(Tray::stop());
     TuvoProcess late(m_Folder);
     started(late, {"-b"});
-    ASSERT_TRUE(waitForTray(late, [](const TrayState &s) { return s.sTip == tip(s_sFirst, "Connected"); }));
+    ASSERT_TRUE(waitForTray(late, [](const TrayState &s) { return s.sTip == tip(s_sFirst, s_sConnected); }));
     EXPECT_FALSE(tray(late).bVisible);
     shot("no-tray");
     ASSERT_TRUE(Tray::start());
@@ -361,7 +399,7 @@ TEST_F(TrayEndToEnd, WritingTheLogAsksBeforeItOverwritesAFile)
     file.close();
     TuvoProcess tuvo(m_Folder);
     started(tuvo, {"-b"});
-    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, s_sConnected)));
     tuvo.send("sub Gui.Log.FileName");
     ASSERT_FALSE(tuvo.waitFor("^SUBSCRIBED ").isEmpty());
     tuvo.send("menu-trigger Write log file to disk");
@@ -385,19 +423,19 @@ TEST_F(TrayEndToEnd, OverAMinuteOfPollingAStateIsWrittenOnlyWhenItChanges)
 {
     TuvoProcess tuvo(m_Folder);
     started(tuvo, {"-b"});
-    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, s_sConnected)));
     tuvo.send("sub Gui.Device." + s_sFirst + ".State");
     ASSERT_FALSE(tuvo.waitFor("^SUBSCRIBED ").isEmpty());
     QThread::msleep(20000);
-    set(tuvo, s_sRouter + "WANDevice.WANCommonInterfaceConfig.PhysicalLinkStatus", "Down");
+    ASSERT_TRUE(m_Router.control("connection Disconnected"));
     QThread::msleep(20000);
-    set(tuvo, s_sRouter + "WANDevice.WANCommonInterfaceConfig.PhysicalLinkStatus", "Up");
+    ASSERT_TRUE(m_Router.control("connection Connected"));
     QThread::msleep(20000);
     tuvo.send("get Ngui.Gui.Poll");
     tuvo.waitFor("^GET Ngui.Gui.Poll");
     EXPECT_EQ(tuvo.count("^VALUE Gui.Device." + s_sFirst + ".State "), 2);
-    EXPECT_EQ(tuvo.count("^VALUE Gui.Device." + s_sFirst + ".State disconnected$"), 1);
-    EXPECT_EQ(tuvo.count("^VALUE Gui.Device." + s_sFirst + ".State connected$"), 1);
+    EXPECT_EQ(tuvo.count("^VALUE Gui.Device." + s_sFirst + ".State ppp_disconnected$"), 1);
+    EXPECT_EQ(tuvo.count("^VALUE Gui.Device." + s_sFirst + ".State ppp_connected$"), 1);
     exitCleanly(tuvo);
 }
 
@@ -409,13 +447,13 @@ TEST_F(TrayEndToEnd, TheStatusWindowFollowsTheRouterAndTheMenuOpensAboutAndPrope
     started(tuvo);
     // After the search the status window opens by itself.
     ASSERT_TRUE(windowShown(tuvo, "CTuvoStatusDialog CTuvoStatusDialog .*Status - Kestrel 240: #" + s_sFirst, 60000));
-    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, s_sConnected)));
     shot("status");
-    set(tuvo, s_sRouter + "WANDevice.WANCommonInterfaceConfig.PhysicalLinkStatus", "Down");
+    ASSERT_TRUE(m_Router.control("link Down"));
     ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Disconnected")));
     shot("status-disconnected");
-    set(tuvo, s_sRouter + "WANDevice.WANCommonInterfaceConfig.PhysicalLinkStatus", "Up");
-    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    ASSERT_TRUE(m_Router.control("link Up"));
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, s_sConnected)));
 
     // A second request brings the one window forward.
     tuvo.send("menu");

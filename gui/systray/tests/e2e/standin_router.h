@@ -1,6 +1,6 @@
 #pragma once
-// A stand-in router's values below "Dc.KR240.<serial>", shared by the
-// stand-in host collector and the stand-in router plug-in of the tray tests.
+// A stand-in router's values below "Dc.KR240.<serial>", given by the
+// stand-in host collector (tests that need routers without any network).
 // The tests change them through SetDataElement. Its Access follows its "Sim"
 // node: TRUE without a login; with one, UnknownAccess until credentials are
 // written, then TRUE when they match and FALSE when they do not.

@@ -1,5 +1,5 @@
-// Stand-in host collector for the tray's end-to-end tests, until the real
-// host collector and router plug-in land: below "HostDevice" the interface
+// Stand-in host collector for end-to-end tests that need routers without any
+// network: below "HostDevice" the interface
 // table the splash reads and one LAN discovery table of three entries; below
 // the root, "KR240" with two routers whose values the tests change through
 // SetDataElement (see standin_router.h).
