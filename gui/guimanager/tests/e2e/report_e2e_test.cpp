@@ -1,7 +1,10 @@
 // The device selector, the report and the explorer end to end: the real
 // `tuvo` with the real modules on an X server of its own with `trayer`,
-// driven by the test driver; the stand-in host collector of the tray tests
-// gives two routers. Every window is saved as a screenshot.
+// driven by the test driver. As in the tray's end-to-end test, the real host
+// collector finds simulated routers on the LAN (a veth pair of the test's own
+// namespace: this PC 192.0.2.1, the routers 198.51.100.1 and, for the
+// selector, 198.51.100.2) and the real router plug-in reads them. Every
+// window is saved as a screenshot.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -13,9 +16,13 @@
 
 #include <sys/stat.h>
 
+#include "gui/systray/tests/e2e/sim_router.h"
 #include "ngui/tests/tuvo_process.h"
+#include "tests/support/netns.h"
+#include "tests/support/temp_root.h"
 #include "tests/support/xvfb.h"
 
+using kestrel_test::SimRouter;
 using kestrel_test::Tray;
 using ngui_test::TuvoFolder;
 using ngui_test::TuvoProcess;
@@ -24,6 +31,8 @@ namespace {
 
 const QString s_sFirst = "CP0123ABCD";
 const QString s_sSecond = "CP0456EFGH";
+// The simulated router's default connection is its PPP connection.
+const QString s_sConnected = "PPP connected";
 
 QString tip(const QString &rsSerial, const QString &rsState)
 {
@@ -44,10 +53,18 @@ int run(const QString &rsProgram, const QStringList &rArguments, QString *pOutpu
 class ReportEndToEnd : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        kestrel_test::acceptOwnSourcesFromTheWire({"kdpc", "kdrt"});
+        // The second router's address on the same wire, once per namespace.
+        ASSERT_TRUE(SimRouter::addAddress("198.51.100.2/24"));
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(kestrel_test::hasXvfb()) << "runs under tests/support/xvfb-run --tray";
         ASSERT_TRUE(m_Folder.ok());
+        ASSERT_TRUE(m_Folder.add(kestrel_test::binDir() + "/libtuvodckrETH.so"));
         // The explorer module and the report's stylesheet, installed beside the program.
         ASSERT_TRUE(QFile::copy(STATEX_MODULE, QDir(m_Folder.path()).filePath("tuvostatex.so")));
         ASSERT_TRUE(QDir(m_Folder.path()).mkdir("plugin"));
@@ -55,6 +72,7 @@ protected:
         if (!Tray::running()) {
             ASSERT_TRUE(Tray::start());
         }
+        ASSERT_TRUE(m_Router.start(s_sFirst, "Kestrel 240"));
     }
 
     void started(TuvoProcess &rTuvo, const QStringList &rArguments = {"-b"})
@@ -67,7 +85,7 @@ protected:
         rTuvo.send("set " + rsName + " " + rsValue);
         ASSERT_FALSE(rTuvo.waitFor("^DONE set").isEmpty());
     }
-    bool waitForTip(TuvoProcess &rTuvo, const QString &rsTip, int iMs = 30000)
+    bool waitForTip(TuvoProcess &rTuvo, const QString &rsTip, int iMs = 60000)
     {
         const QDeadlineTimer deadline(iMs);
         while (!deadline.hasExpired()) {
@@ -120,15 +138,17 @@ protected:
         EXPECT_FALSE(sErrors.contains("runtime error")) << sErrors.toStdString();
     }
 
-    TuvoFolder m_Folder{GUI_STANDIN_HOST};
+    TuvoFolder m_Folder{kestrel_test::binDir() + "/libtuvodchost.so"};
+    SimRouter m_Router;
 };
 
 TEST_F(ReportEndToEnd, TheSelectorMakesTheChosenRouterActiveAndTheTrayFollows)
 {
+    SimRouter second("198.51.100.2");
+    ASSERT_TRUE(second.start(s_sSecond, "Kestrel 240"));
     TuvoProcess tuvo(m_Folder);
     started(tuvo);
-    set(tuvo, "Dc.HostDevice.LANDevice.0.DiscoverService.1.Name", "KR240");
-    ASSERT_TRUE(waitForTip(tuvo, "Status - No device selected"));
+    ASSERT_TRUE(waitForTip(tuvo, "Status - No device selected", 60000));
     tuvo.send("sub Gui.Device.Active");
     tuvo.send("menu-trigger Select Device");
     ASSERT_FALSE(tuvo.waitFor("^TRIGGERED ").isEmpty());
@@ -153,7 +173,7 @@ TEST_F(ReportEndToEnd, TheSelectorMakesTheChosenRouterActiveAndTheTrayFollows)
     tuvo.send("get Gui.Device.Selection");
     EXPECT_EQ(tuvo.waitFor("^GET "), "GET Gui.Device.Selection man");
     EXPECT_TRUE(gone(tuvo, "CTuvoDeviceSelectorDialog")) << "OK closes the selector";
-    EXPECT_TRUE(waitForTip(tuvo, tip(s_sSecond, "Connected")));
+    EXPECT_TRUE(waitForTip(tuvo, tip(s_sSecond, s_sConnected)));
     shot("chosen");
     exitCleanly(tuvo);
 }
@@ -163,7 +183,7 @@ TEST_F(ReportEndToEnd, WriteLogFileToDiskWritesTheReportWithItsStylesheet)
     QTemporaryDir dir;
     TuvoProcess tuvo(m_Folder);
     started(tuvo);
-    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, s_sConnected)));
     tuvo.send("sub Gui.Log.Logging");
     ASSERT_FALSE(tuvo.waitFor("^SUBSCRIBED ").isEmpty());
     tuvo.send("menu-trigger Write log file to disk");
@@ -202,7 +222,7 @@ TEST_F(ReportEndToEnd, ATechnicianOpensTheExplorerFromTheTray)
     }
     TuvoProcess tuvo(m_Folder);
     started(tuvo);
-    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, "Connected")));
+    ASSERT_TRUE(waitForTip(tuvo, tip(s_sFirst, s_sConnected)));
     tuvo.send("menu-trigger Data Collector Explorer");
     ASSERT_FALSE(tuvo.waitFor("^TRIGGERED ").isEmpty());
     ASSERT_FALSE(window(tuvo, "CTuvoStatExTreeAllDialog .*Data Collector Explorer - Tuvo Assistant").isEmpty());

@@ -17,11 +17,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "gui/systray/tests/e2e/sim_router.h"
 #include "ngui/tests/tuvo_process.h"
 #include "tests/support/netns.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/xvfb.h"
 
+using kestrel_test::SimRouter;
 using kestrel_test::Tray;
 using ngui_test::TuvoFolder;
 using ngui_test::TuvoProcess;
@@ -37,47 +39,6 @@ struct TrayState
     bool bVisible = false;
     QRect geometry;
     QString sTip;
-};
-
-// A simulated router on the LAN, changed through its control input.
-class Router
-{
-public:
-    bool start(const QString &rsAntId, const QString &rsName, const QStringList &rExtra = {})
-    {
-        m_Process.start(kestrel_test::binDir() + "/kestrel-sim-router-mdap",
-                        QStringList{"--ant-id", rsAntId, "--name", rsName, "--on", "198.51.100.1", "--control"} + rExtra);
-        return m_Process.waitForStarted(5000) && waitForLine("ready");
-    }
-    void stop()
-    {
-        if (m_Process.state() == QProcess::NotRunning)
-            return;
-        m_Process.terminate();
-        if (!m_Process.waitForFinished(5000))
-            m_Process.kill();
-        m_Process.waitForFinished(5000);
-    }
-    bool control(const QString &rsLine)
-    {
-        m_Process.write((rsLine + "\n").toUtf8());
-        return waitForLine("OK " + rsLine);
-    }
-    ~Router() { stop(); }
-
-private:
-    bool waitForLine(const QString &rsLine)
-    {
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            while (m_Process.canReadLine())
-                if (QString::fromUtf8(m_Process.readLine()).trimmed() == rsLine)
-                    return true;
-            m_Process.waitForReadyRead(100);
-        }
-        return false;
-    }
-    QProcess m_Process;
 };
 
 class TrayEndToEnd : public ::testing::Test
@@ -206,7 +167,7 @@ protected:
     }
 
     TuvoFolder m_Folder{kestrel_test::binDir() + "/libtuvodchost.so"};
-    Router m_Router;
+    SimRouter m_Router;
 };
 
 // The simulated router's default connection is its PPP connection.
@@ -307,7 +268,7 @@ TEST_F(TrayEndToEnd, ALoginIsDemandedAndTheSavedCredentialsLogIn)
 
 TEST_F(TrayEndToEnd, TwoRoutersMakeTheIconBlinkAndAskForASelection)
 {
-    Router second;
+    SimRouter second;
     ASSERT_TRUE(second.start(s_sSecond, "Kestrel 380"));
     TuvoProcess tuvo(m_Folder);
     started(tuvo, {"-b"});
