@@ -72,6 +72,20 @@ inline std::string presetDriverKey(const std::string &serial, int number)
     return std::string(kClassKey) + driver;
 }
 
+// Stops the bus, unloads the driver and fails the test for every pool tag
+// the driver left behind: the end of every in-process driver test.
+inline void stopAndUnload(std::unique_ptr<usb::Bus> &bus, PDRIVER_OBJECT driver)
+{
+    if (bus) {
+        bus->stop();
+        bus.reset();
+    }
+    kernel::unloadDriver(driver);
+    kernel::drainQueues();
+    for (const kernel::PoolTagCount &c : kernel::outstandingPool())
+        ADD_FAILURE() << "pool tag " << kernel::tagText(c.tag) << " keeps " << c.blocks << " blocks";
+}
+
 class CorvudslTest : public kestrel_test::TempRootTest
 {
 protected:
@@ -92,14 +106,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_bus) {
-            m_bus->stop();
-            m_bus.reset();
-        }
-        kernel::unloadDriver(m_driver);
-        kernel::drainQueues();
-        for (const kernel::PoolTagCount &c : kernel::outstandingPool())
-            ADD_FAILURE() << "pool tag " << kernel::tagText(c.tag) << " keeps " << c.blocks << " blocks";
+        stopAndUnload(m_bus, m_driver);
         EXPECT_EQ(kernel::violationCount(), m_violations);
         kernel::shutdown();
         TVEXWH_SetSystemVersion(3);

@@ -1,6 +1,7 @@
 #pragma once
 // corvudsl hosted in-process over simulated modems, for the tests that go
 // through files, device-control codes and the bus.
+#include "driver/udsl/tests/driver_fixture.h"
 #include "driver/unic/unic.h"
 #include "driver/usbcore/corvwh.h"
 #include "platform/kernel/host.h"
@@ -59,14 +60,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_bus) {
-            m_bus->stop();
-            m_bus.reset();
-        }
-        kernel::unloadDriver(m_driver);
-        kernel::drainQueues();
-        for (const kernel::PoolTagCount &c : kernel::outstandingPool())
-            ADD_FAILURE() << "pool tag " << kernel::tagText(c.tag) << " keeps " << c.blocks << " blocks";
+        driver_test::stopAndUnload(m_bus, m_driver);
         kernel::shutdown();
     }
 
